@@ -1,0 +1,38 @@
+# Thin front end over CMake.
+#   make run      build, then run the main job (the front end's applet list)
+#   make check    build and run every test under ctest
+#   make release  static, size-optimised, stripped binary; prints its size
+#   make asan     the test suite again under AddressSanitizer and UBSan
+BUILD ?= build
+JOBS ?= $(shell nproc)
+# Two builds of one commit are byte-identical: the banner's date is the commit's.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
+export SOURCE_DATE_EPOCH
+
+.PHONY: all deps run check release asan clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@sh scripts/need-packages.sh
+
+run: all
+	$(BUILD)/kestrix
+
+check: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+release: deps
+	cmake -S . -B build-release -DKX_RELEASE=ON -DKX_TESTS=OFF -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	cmake --build build-release -j $(JOBS)
+	@printf 'release binary: %s bytes\n' "$$(stat -c %s build-release/kestrix)"
+
+asan: deps
+	cmake -S . -B build-asan -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-release build-asan

@@ -1,0 +1,31 @@
+// core/strings.h: terminal size, path and string helpers.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+
+int get_terminal_size(int fd, unsigned* width_out, unsigned* height_out);
+
+const char* path_tail(const char* path);
+const char* base_name(const char* path);
+const char* final_path_part(char* path);
+const char* ends_with_char(const char* text, char c);
+char* join_path(const char* dir, const char* name);
+char* join_child_path(const char* dir, const char* name);
+void normalize_abs_path(char* path);
+char* absolute_path(const char* path);
+
+char* skip_blanks(const char* text);
+char* skip_to_blank(const char* text);
+char* copy_to_end(char* dst, const char* src);
+char* copy_bounded(char* dst, const char* src, size_t size);
+const char* string_at_index(const char* list, int n);
+int find_in_string_block(const char* list, const char* key);
+int find_prefix_in_string_block(const char* list, const char* key);
+// shape: step as a power of two in the low 8 bits, element size above.
+void* grow_vector(void* vec, unsigned shape, unsigned count);
+void sort_strings(char** vec, size_t n);
+int ask_yes();
+const char* user_name(uid_t uid);
+const char* user_name_or_id(uid_t uid);
+char* host_nodename();
