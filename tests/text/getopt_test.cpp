@@ -1,6 +1,7 @@
 // Black-box tests of getopt: the line is checked byte for byte, and eval-ed
 // by /bin/sh to check that the quoting gives back the very arguments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/harness.h"
 
@@ -116,6 +117,31 @@ TEST(Getopt, EvalInShell) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunResult r = run_program(argv);
         EXPECT_EQ(r.out, c.shown) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+// The C-shell style, read back by a real tcsh: the line goes into a script
+// as the words of `set argv`, which tcsh parses as it would after eval.
+TEST(Getopt, EvalInTcsh) {
+    REQUIRE_FEATURE(access("/usr/bin/tcsh", X_OK) == 0, "tcsh is not installed");
+    const EvalCase cases[] = {
+        {"blanks", {"-o", "b:", "--", "-b", "a b", "a\tb", "x  y"}, "<-b><a b><--><a\tb><x  y>"},
+        {"history and quote", {"-o", "b:", "--", "-b", "x!y", "it's", "!"}, "<-b><x!y><--><it's><!>"},
+        {"specials", {"-o", "a", "--", "$HOME", "*", "`x`", "\"", "\\"}, "<--><$HOME><*><`x`><\"><\\>"},
+    };
+    for (const EvalCase& c : cases) {
+        std::vector<std::string> args{"-s", "tcsh"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult g = run_applet("getopt", args);
+        ASSERT_EQ(g.status, 0) << c.name;
+        ASSERT_FALSE(g.out.empty()) << c.name;
+        ScratchDir dir;
+        dir.write("t.csh", "set argv = (" + g.out.substr(0, g.out.size() - 1) +
+                               ")\nforeach a ($argv:q)\nprintf '<%s>' $a:q\nend\n");
+        RunResult r = run_program({"/usr/bin/tcsh", "-f", dir.file("t.csh")});
+        EXPECT_EQ(r.out, c.shown) << c.name << ": " << g.out;
         EXPECT_EQ(r.err, "") << c.name;
         EXPECT_EQ(r.status, 0) << c.name;
     }
