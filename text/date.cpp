@@ -42,17 +42,17 @@ void read_seconds(const char* text, const char* digits, struct tm* tm) {
 // Each row lists the fields it fills, in the order the pairs come.
 enum Field : unsigned char { F_NONE, F_YEAR4, F_YEAR2, F_MONTH, F_DAY, F_HOUR, F_MIN };
 struct DigitForm {
-    unsigned char length;
+    unsigned char length, numbers;
     const char* scan;
     Field fields[5];
 };
 constexpr DigitForm digit_forms[] = {
-    {2, "%2u", {F_MIN}},
-    {4, "%2u%2u", {F_HOUR, F_MIN}},
-    {6, "%2u%2u%2u", {F_DAY, F_HOUR, F_MIN}},
-    {8, "%2u%2u%2u%2u", {F_MONTH, F_DAY, F_HOUR, F_MIN}},
-    {10, "%2u%2u%2u%2u%2u", {F_YEAR2, F_MONTH, F_DAY, F_HOUR, F_MIN}},
-    {12, "%4u%2u%2u%2u%2u", {F_YEAR4, F_MONTH, F_DAY, F_HOUR, F_MIN}},
+    {2, 1, "%2u", {F_MIN}},
+    {4, 2, "%2u%2u", {F_HOUR, F_MIN}},
+    {6, 3, "%2u%2u%2u", {F_DAY, F_HOUR, F_MIN}},
+    {8, 4, "%2u%2u%2u%2u", {F_MONTH, F_DAY, F_HOUR, F_MIN}},
+    {10, 5, "%2u%2u%2u%2u%2u", {F_YEAR2, F_MONTH, F_DAY, F_HOUR, F_MIN}},
+    {12, 5, "%4u%2u%2u%2u%2u", {F_YEAR4, F_MONTH, F_DAY, F_HOUR, F_MIN}},
 };
 
 // The forms with a ':', tried in this order; a trailing %c catches what
@@ -97,9 +97,8 @@ void parse_time_text(const char* text, struct tm* tm) {
             if (text[i] < '0' || text[i] > '9') invalid_date(text);
         for (const DigitForm& form : digit_forms) {
             if (form.length != length) continue;
-            int want = form.length / 2 - (form.fields[0] == F_YEAR4);
-            if (std::sscanf(text, form.scan, &v[0], &v[1], &v[2], &v[3], &v[4]) < want) invalid_date(text);
-            store_fields(form.fields, v, want, tm);
+            if (std::sscanf(text, form.scan, &v[0], &v[1], &v[2], &v[3], &v[4]) < form.numbers) invalid_date(text);
+            store_fields(form.fields, v, form.numbers, tm);
             if (dot) read_seconds(text, dot + 1, tm);
             return;
         }
