@@ -3,6 +3,8 @@
 #   make check    build and run every test under ctest
 #   make release  static, size-optimised, stripped binary; prints its size
 #   make asan     the test suite again under AddressSanitizer and UBSan
+#                 (applets keep what they allocate until they exit, so leak
+#                 checking is off)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Two builds of one commit are byte-identical: the banner's date is the commit's.
@@ -32,7 +34,8 @@ release: deps
 asan: deps
 	cmake -S . -B build-asan -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=$${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1:abort_on_error=1} \
+		UBSAN_OPTIONS=$${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) build-release build-asan

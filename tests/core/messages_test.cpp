@@ -57,6 +57,19 @@ TEST(Messages, Composition) {
     }
 }
 
+// Drops the lines a sanitizer adds when it refuses an allocation itself.
+std::string without_sanitizer_lines(const std::string& err) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < err.size()) {
+        size_t end = err.find('\n', pos);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(pos, 2, "==")) out += err.substr(pos, end - pos);
+        pos = end;
+    }
+    return out;
+}
+
 TEST(Messages, WrapperFailures) {
     const MessageCase cases[] = {
         {"lseek from start", [] { prog_name = "t"; must_lseek(pipe_reader(), 70000, SEEK_SET); return 0; },
@@ -80,7 +93,7 @@ TEST(Messages, WrapperFailures) {
     };
     for (const MessageCase& c : cases) {
         RunResult r = run_in_child(c.fn);
-        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(without_sanitizer_lines(r.err), c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
     }
 }
