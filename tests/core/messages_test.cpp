@@ -84,7 +84,7 @@ TEST(Messages, WrapperFailures) {
          "t: chdir(/nonexistent): No such file or directory\n", 1},
         {"short write", [] { prog_name = "t"; close(1); must_write(1, "x", 1); return 0; }, "t: short write\n", 1},
         {"malloc 0 is fine", [] { must_malloc(0); return must_strdup(nullptr) == nullptr ? 4 : 0; }, "", 4},
-        {"huge malloc", [] { prog_name = "t"; must_malloc((size_t)-1 / 2); return 0; }, "t: memory exhausted\n", 1},
+        {"huge malloc", [] { prog_name = "t"; must_malloc((size_t)-1 - 4096); return 0; }, "t: memory exhausted\n", 1},
         {"regcomp", [] { prog_name = "t"; regex_t re; must_regcomp(&re, "a\\(", 0); return 0; },
          "t: bad regex 'a\\(': Unmatched ( or \\(\n", 1},
         {"readlink of a file", [] { prog_name = "t"; return link_target_or_warn("/etc/passwd") ? 0 : 5; },
