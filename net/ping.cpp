@@ -107,8 +107,21 @@ uint16_t inet_checksum(const unsigned char* p, size_t len) {
     return (uint16_t)~sum;
 }
 
+// Each handler holds off the other one, so the summary never runs in the
+// middle of a send.
+void set_handler(int sig, void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGALRM);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sa.sa_flags = SA_RESTART;
+    set_sigaction(sig, &sa);
+}
+
 [[noreturn]] void finish() {
-    signal(SIGINT, SIG_IGN);
+    set_handler(SIGINT, SIG_IGN);
     std::printf("\n--- %s ping statistics ---\n", st.host);
     std::printf("%lu packets transmitted, ", st.transmitted);
     std::printf("%lu packets received, ", st.received);
@@ -144,8 +157,8 @@ void send_request(int) {
     if ((size_t)must_sendto(st.fd, p, len, &st.dest.sa, st.dest_len) != len) report_error_exit("write error");
 
     if (!st.count || st.deadline || st.transmitted < st.count) {
-        signal(SIGALRM, send_request);
-        if (st.deadline && ++st.elapsed >= st.deadline) signal(SIGALRM, finish_on_signal);
+        set_handler(SIGALRM, send_request);
+        if (st.deadline && ++st.elapsed >= st.deadline) set_handler(SIGALRM, finish_on_signal);
         alarm(1);
         return;
     }
@@ -156,7 +169,7 @@ void send_request(int) {
         wait = st.rtt_max / 524288;
         if (!wait) wait = 1;
     }
-    signal(SIGALRM, finish_on_signal);
+    set_handler(SIGALRM, finish_on_signal);
     alarm(wait);
 }
 
@@ -247,7 +260,7 @@ void set_receive_buffer() {
     if (st.ifname) bind_socket_to_device(st.fd, st.ifname);
     enable_broadcast(st.fd);
     set_receive_buffer();
-    signal(SIGINT, finish_on_signal);
+    set_handler(SIGINT, finish_on_signal);
 
     size_t size = st.payload + 136;
     unsigned char* buf = (unsigned char*)must_malloc(size);
@@ -290,7 +303,7 @@ void set_receive_buffer() {
     // The hop limit of each reply comes as ancillary data.
     setsockopt(st.fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
     if (st.ifindex) st.dest.sin6.sin6_scope_id = st.ifindex;
-    signal(SIGINT, finish_on_signal);
+    set_handler(SIGINT, finish_on_signal);
 
     size_t size = st.payload + 136;
     unsigned char* buf = (unsigned char*)must_malloc(size);

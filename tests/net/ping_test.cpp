@@ -182,10 +182,12 @@ const std::string VETH =
     "trap 'kill $peer $holder' EXIT\n"
     "while [ \"$(readlink /proc/$peer/ns/net)\" = \"$(readlink /proc/self/ns/net)\" ]; do sleep 0.05; done\n"
     "ip link add veth0 type veth peer name veth1 netns $peer || exit 99\n"
-    "ip addr add 192.0.2.1/24 dev veth0 && ip -6 addr add 2001:db8::1/64 dev veth0 nodad && ip link set veth0 up "
+    "ip addr add 192.0.2.1/24 dev veth0 && ip -6 addr add 2001:db8::1/64 dev veth0 nodad && "
+    "ip -6 addr add fe80::1/64 dev veth0 nodad && ip link set veth0 up "
     "|| exit 99\n"
     "nsenter --net=/proc/$peer/ns/net sh -c 'ip link set lo up && ip addr add 192.0.2.2/24 dev veth1 && "
-    "ip -6 addr add 2001:db8::2/64 dev veth1 nodad && ip link set veth1 up' || exit 99\n"
+    "ip -6 addr add 2001:db8::2/64 dev veth1 nodad && ip -6 addr add fe80::2/64 dev veth1 nodad && "
+    "ip link set veth1 up' || exit 99\n"
     "peer_sh() { nsenter --net=/proc/$peer/ns/net sh -c \"$1\"; }\n";
 
 TEST(Ping, AcrossVethLink) {
@@ -199,6 +201,10 @@ TEST(Ping, AcrossVethLink) {
              "", 0},
             {"ipv6 peer", "$B/ping6 -c 2 2001:db8::2",
              head(p6, p6) + reply(p6, 0) + reply(p6, 1) + summary(p6, 2, 2, 0), "", 0},
+            {"link-local, device from -I", "$B/ping6 -I veth0 -c 1 fe80::2",
+             head("fe80::2", "fe80::2") + reply("fe80::2", 0) + summary("fe80::2", 1, 1, 0), "", 0},
+            {"link-local, scope in the address", "$B/ping6 -c 1 fe80::2%veth0",
+             head("fe80::2%veth0", "fe80::2%veth0") + reply("fe80::2", 0) + summary("fe80::2%veth0", 1, 1, 0), "", 0},
             {"bound to the veth", "$B/ping -I veth0 -c 1 192.0.2.2", head(p4, p4) + reply(p4, 0) + summary(p4, 1, 1, 0),
              "", 0},
             {"from the veth address", "$B/ping -I 192.0.2.1 -c 1 192.0.2.2",
