@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/config_reader.h"
@@ -65,5 +66,6 @@ int hostname_main(int, char** argv) {
         set_host_name(argv[optind]);
     else
         std::printf("%s\n", name);
+    std::free(name);
     return 0;
 }

@@ -422,7 +422,12 @@ TEST(Sockets, RawSockets) {
     EXPECT_EQ(r.status, 0);
     RunResult full = run_in_child([] {
         prog_name = "kx";
-        struct rlimit none = {0, 0};
+        // No descriptor left to make; given back at exit for the runtime's
+        // own clean-up.
+        static struct rlimit saved;
+        getrlimit(RLIMIT_NOFILE, &saved);
+        std::atexit([] { setrlimit(RLIMIT_NOFILE, &saved); });
+        struct rlimit none = {0, saved.rlim_max};
         setrlimit(RLIMIT_NOFILE, &none);
         open_icmp_socket();
         return 0;
