@@ -15,7 +15,9 @@
 // $KX is the directory of the applet links; the namespace ends, and every
 // process in it with it, when the script ends or the run times out.
 inline RunResult in_pid_ns(const std::string& script, const std::string& fake_proc = "", int timeout = 30) {
-    std::vector<std::string> argv{"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount"};
+    // A session of its own too: a signal to "my process group" from inside
+    // must not reach the test runner, whose group spans the namespaces.
+    std::vector<std::string> argv{"/usr/bin/setsid", "/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount"};
     std::string body = script;
     if (fake_proc.empty())
         argv.push_back("--mount-proc");
