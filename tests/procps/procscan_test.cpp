@@ -2,6 +2,7 @@
 // and the scanner, the command line text, the search by name and the user
 // cache on this very process and children it starts.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,12 @@ struct Child {
         argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
+            // A group of its own, ended whole, and no hold on the runner's
+            // output pipes.
+            setpgid(0, 0);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
             execv(argv[0], (char**)argv.data());
             _exit(127);
         }
@@ -142,7 +149,7 @@ struct Child {
         }
     }
     ~Child() {
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
 };

@@ -95,7 +95,8 @@ TEST(Ps, RealNamespace) {
         "sleep 1000 >/dev/null 2>&1 & echo $!\n"
         "( sleep 0 & exec sleep 999 ) >/dev/null 2>&1 & echo $!\n"
         "until grep -q ') Z' /proc/[0-9]*/stat 2>/dev/null; do sleep 0.01; done\n"
-        "\"$KX/ps\"\n"
+        // ps starts only once process 1 sleeps in wait, so its state is known.
+        "sh -c 'until grep -q \") S\" /proc/1/stat; do :; done; exec \"$KX/ps\"' & wait $!\n"
         "echo ---\n"
         "for d in /proc/[0-9]*; do cat $d/stat; done\n";
     RunResult r = in_pid_ns(script);

@@ -151,7 +151,8 @@ TEST(Top, RealNamespace) {
     const std::string script =
         "sleep 1000 >/dev/null 2>&1 & echo $!\n"
         "until readlink /proc/$!/exe | grep -q sleep; do sleep 0.01; done\n"
-        "\"$KX/top\" -b -n1\n";
+        // top starts only once process 1 sleeps in wait, so its state is known.
+        "sh -c 'until grep -q \") S\" /proc/1/stat; do :; done; exec \"$KX/top\" -b -n1' & wait $!\n";
     RunResult r = in_pid_ns(script);
     ASSERT_EQ(r.err, "");
     ASSERT_EQ(r.status, 0);
