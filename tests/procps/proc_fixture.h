@@ -22,10 +22,14 @@ inline RunResult in_pid_ns(const std::string& script, const std::string& fake_pr
     if (fake_proc.empty())
         argv.push_back("--mount-proc");
     else
-        body = "mount --bind '" + fake_proc + "' /proc || exit 99\n" + script;
+        body = "mount -t proc proc '" + fake_proc + "/.real' && mount --rbind '" + fake_proc + "' /proc || exit 99\n" +
+               script;
     argv.insert(argv.end(), {"/bin/sh", "-c", body});
     RunOptions opts;
     opts.env = {std::string("KX=") + KX_BIN_DIR};
+    // The leak checker reads the tasks of process 1 from /proc, which a
+    // hand-made tree does not have.
+    if (!fake_proc.empty()) opts.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     opts.timeout_secs = timeout;
     return run_program(argv, opts);
 }
@@ -60,9 +64,16 @@ inline std::string stat_line(const StatFields& f) {
     return buf;
 }
 
-// A hand-made /proc: process directories with the files given.
+// A hand-made /proc: process directories with the files given. Its "self"
+// leads into a real /proc mounted beside, for the runtime libraries that
+// look at their own process.
 struct FakeProc {
     ScratchDir dir;
+    FakeProc() {
+        mkdir(dir.file(".real").c_str(), 0755);
+        if (symlink(".real/self", dir.file("self").c_str())) {
+        }
+    }
     void add(unsigned pid, const std::string& stat, const std::string& cmdline, uid_t uid = 0,
              const std::string& exe = "") {
         std::string d = std::to_string(pid);

@@ -75,7 +75,7 @@ ProcInfo* find_process(unsigned pid, unsigned flags, ProcInfo* out) {
     while ((p = scan_next_process(p, flags))) {
         if (p->pid != pid) continue;
         *out = *p;
-        out->argv0 = p->argv0 ? strdup(p->argv0) : nullptr;
+        out->argv0 = p->argv0 && !p->argv_len ? strdup(p->argv0) : nullptr;
         if (p->argv0 && p->argv_len) {
             out->argv0 = (char*)std::malloc(p->argv_len + 1);
             std::memcpy(out->argv0, p->argv0, p->argv_len + 1);

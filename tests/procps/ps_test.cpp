@@ -34,7 +34,6 @@ TEST(Ps, FakeProcTable) {
     proc.add(400, "400 (short) S 1 2 3\n", "x");       // too few fields
     proc.add(500, stat_line({.pid = 500, .comm = "nob", .vsize = 123456ull * 1024}), std::string("a\tb\nc\0d", 7), 65534);
     proc.add(600, stat_line({.pid = 600, .comm = "anon", .vsize = 5000000ull * 1024}), std::string("anon\0", 5), 4000000);
-    proc.file("self", "");
     proc.file("stat", "cpu 1 2 3 4\n");
 
     RunResult r = in_pid_ns("exec \"$KX/ps\"", proc.dir.path);

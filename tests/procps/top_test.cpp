@@ -170,8 +170,10 @@ TEST(Top, RealNamespace) {
     EXPECT_TRUE(std::regex_match(line, std::regex("Load average: [0-9.]+ [0-9.]+ [0-9.]+ \\d+/\\d+ \\d+"))) << line;
     std::getline(in, line);
     EXPECT_EQ(line, col_header);
-    const std::regex row("([ \\d]{5})([ \\d]{6}) root     ([RSZ][ W][ <N])([ \\d]{7}|[ \\d]{6}m)[ \\d]{3}\\d%[ \\d]{3}\\d% (.*)");
+    // A sanitizer's huge mappings make VSZ and %MEM wider than their columns.
+    const std::regex row("([ \\d]{5})([ \\d]{6}) root     ([RSZ][ W][ <N])([ \\d]{7}|[ \\d]{6}m|\\d{7,}m)[ \\d]{3}\\d+%[ \\d]{3}\\d+% (.*)");
     std::map<std::string, std::string> commands;
+    std::map<std::string, size_t> room;  // what the command column had
     while (std::getline(in, line) && !line.empty()) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, row)) << line;
@@ -179,6 +181,7 @@ TEST(Top, RealNamespace) {
         std::string pid = m[1].str();
         pid.erase(0, pid.find_first_not_of(' '));
         commands[pid] = m[3].str() + " " + m[5].str();
+        room[pid] = 79 - (line.size() - m[5].length());
     }
     EXPECT_EQ(commands.size(), 3u) << screen;
     EXPECT_EQ(commands["1"], "S   " + (std::string("/bin/sh -c ") + script).substr(0, 37));
@@ -187,7 +190,7 @@ TEST(Top, RealNamespace) {
     commands.erase("1");
     commands.erase(sleeper);
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands.begin()->second, "R   " + own.substr(0, 37));
+    EXPECT_EQ(commands.begin()->second, "R   " + own.substr(0, room[commands.begin()->first]));
     EXPECT_EQ(screen.substr(screen.size() - 2), "\n\n");
 }
 
