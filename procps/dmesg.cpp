@@ -1,6 +1,7 @@
 // procps/dmesg.cpp: print (and optionally clear) the kernel log, or set the
 // console log level.
 #include <sys/klog.h>
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -11,7 +11,7 @@ int free_main(int, char** argv) {
     std::memset(&info, 0, sizeof info);
     sysinfo(&info);
     unsigned long unit = info.mem_unit ? info.mem_unit : 1;
-    unsigned long* values[] = {&info.totalram, &info.freeram,   &info.sharedram,
+    unsigned long* values[] = {&info.totalram,  &info.freeram,   &info.sharedram,
                                &info.bufferram, &info.totalswap, &info.freeswap};
     for (unsigned long* v : values) *v = unit == 1 ? *v >> 10 : *v * (unit / 1024);
     for (char** a = argv + 1; *a; ++a)

@@ -86,8 +86,7 @@ void read_map_sums(ProcInfo* p) {
         unsigned long long start, end;
         char perms[5];
         int path_at = 0;
-        if (std::sscanf(line, "%llx-%llx %4s %*s %*s %*s %n", &start, &end, perms, &path_at) < 3 || !path_at)
-            continue;
+        if (std::sscanf(line, "%llx-%llx %4s %*s %*s %*s %n", &start, &end, perms, &path_at) < 3 || !path_at) continue;
         char* map_path = line + path_at;
         map_path[std::strcspn(map_path, "\n")] = '\0';
         unsigned long size = end > start ? (unsigned long)((end - start) / 1024) : 0;

@@ -27,8 +27,8 @@ enum : unsigned {
     WANT_MAP_SUMS = 0x8000,
     WANT_FULL_CMDLINE = 0x10000,
     WANT_START_TIME = 0x40000,
-    WANT_STAT_GROUP = WANT_PPID | WANT_PGID | WANT_SID | WANT_COMM | WANT_STATE | WANT_VSZ | WANT_RSS |
-                      WANT_SYS_TICKS | WANT_USER_TICKS | WANT_TTY | WANT_START_TIME,
+    WANT_STAT_GROUP = WANT_PPID | WANT_PGID | WANT_SID | WANT_COMM | WANT_STATE | WANT_VSZ | WANT_RSS | WANT_SYS_TICKS |
+                      WANT_USER_TICKS | WANT_TTY | WANT_START_TIME,
 };
 
 // The cursor over /proc and the record of the process it stands on. Sizes

@@ -189,9 +189,9 @@ void display(unsigned lines, unsigned width, bool batch) {
         return (unsigned)(low_diff(now, before) * 100u / total_diff);
     };
     print_head_line(width, "CPU:%4u%% usr%4u%% sys%4u%% nic%4u%% idle%4u%% io%4u%% irq%4u%% sirq",
-                  share(jif.usr, prev_jif.usr), share(jif.sys, prev_jif.sys), share(jif.nic, prev_jif.nic),
-                  share(jif.idle, prev_jif.idle), share(jif.iowait, prev_jif.iowait), share(jif.irq, prev_jif.irq),
-                  share(jif.softirq, prev_jif.softirq));
+                    share(jif.usr, prev_jif.usr), share(jif.sys, prev_jif.sys), share(jif.nic, prev_jif.nic),
+                    share(jif.idle, prev_jif.idle), share(jif.iowait, prev_jif.iowait), share(jif.irq, prev_jif.irq),
+                    share(jif.softirq, prev_jif.softirq));
 
     char load[80];
     ssize_t n = read_small_file("loadavg", load, sizeof load - 1);
@@ -213,9 +213,9 @@ void display(unsigned lines, unsigned width, bool batch) {
             std::snprintf(vsz, sizeof vsz, "%7ld", (long)e->vsz);
         else
             std::snprintf(vsz, sizeof vsz, "%6ldm", (long)(e->vsz / 1024));
-        int used = std::snprintf(line, width + 2, "\n%5u%6u %-8.8s %s%s%4u%%%4u%% ", e->pid, e->ppid,
-                                 uid_to_name_cached(e->uid), e->state, vsz, mem_share(e->vsz, mem),
-                                 cpu_share(e->pcpu, cpu));
+        int used =
+            std::snprintf(line, width + 2, "\n%5u%6u %-8.8s %s%s%4u%%%4u%% ", e->pid, e->ppid,
+                          uid_to_name_cached(e->uid), e->state, vsz, mem_share(e->vsz, mem), cpu_share(e->pcpu, cpu));
         if (used < 0 || (unsigned)used > width + 1) used = (int)width + 1;
         unsigned room = width + 2 - (unsigned)used;
         if (room > 1) cmdline_to_text(line + used, room - 1, e->pid, e->comm);

@@ -63,8 +63,8 @@ TEST(Dmesg, RefusedRead) {
     f >> restrict_flag;
     REQUIRE_FEATURE(restrict_flag == 1, "the kernel log is readable by every user here");
     REQUIRE_FEATURE(access("/usr/bin/setpriv", X_OK) == 0, "setpriv (util-linux) is missing");
-    RunResult r = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                               std::string(KX_BIN_DIR) + "/dmesg"});
+    RunResult r = run_program(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", std::string(KX_BIN_DIR) + "/dmesg"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "dmesg: klogctl: Operation not permitted\n");
     EXPECT_EQ(r.status, 1);

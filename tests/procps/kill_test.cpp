@@ -12,7 +12,8 @@
 
 namespace {
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -33,7 +34,9 @@ Outcome kill_in_ns(const std::string& applet, const std::string& args) {
         "setsid sleep 1000 >/dev/null 2>&1 & g=$!\n"
         "while [ \"$(cut -d' ' -f5 /proc/$g/stat 2>/dev/null)\" != $g ]; do sleep 0.01; done\n"
         "echo \"$p $g\"\n"
-        "\"$KX/" + applet + "\" " + args + "\n"
+        "\"$KX/" +
+        applet + "\" " + args +
+        "\n"
         "echo \"status $?\"\n"
         "kill -USR1 $p $g 2>/dev/null\n"
         "wait $p 2>/dev/null; echo \"p $?\"; wait $g 2>/dev/null; echo \"g $?\"\n";
@@ -82,8 +85,7 @@ TEST(Kill, SignalsByPid) {
         {"beyond 31 bits", "-9 2147483648", "", "kill: bad pid '2147483648'\n", 1, 138, 138},
         {"plus sign", "+$p", "", "kill: bad pid '+$p'\n", 1, 138, 138},
         {"no such process", "99999", "", "kill: cannot kill pid 99999: No such process\n", 1, 138, 138},
-        {"failures counted", "99998 99999 x $p",
-         "",
+        {"failures counted", "99998 99999 x $p", "",
          "kill: cannot kill pid 99998: No such process\nkill: cannot kill pid 99999: No such process\n"
          "kill: bad pid 'x'\n",
          3, 143, 138},
@@ -151,7 +153,7 @@ TEST(Kill, EntryCalledRepeatedlyInOneProcess) {
         prog_name = "kill";
         std::string self = std::to_string(getpid());
         std::vector<std::vector<std::string>> calls = {
-            {"kill", "-l", "9"}, {"kill", "abc"},         {"kill", "-FOO", self}, {"kill"},
+            {"kill", "-l", "9"},  {"kill", "abc"},        {"kill", "-FOO", self}, {"kill"},
             {"kill", "-0", self}, {"kill", "-l", "nope"}, {"kill", "-s"},         {"kill", "-0", self, "x", "y"},
             {"kill", "-l", "15"},
         };
@@ -192,7 +194,8 @@ TEST(Killall, SignalsByName) {
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/bin/sleep", dir.file("linkname").c_str()), 0);
     const std::string setup =
-        "cd '" + dir.path + "'\n"
+        "cd '" + dir.path +
+        "'\n"
         "sleep 1000 >/dev/null 2>&1 & a=$!\n"
         "sleep 1001 >/dev/null 2>&1 & b=$!\n"
         "./longscriptname123 >/dev/null 2>&1 & s=$!\n"
@@ -219,8 +222,8 @@ TEST(Killall, SignalsByName) {
         {"quiet alone", "-q", "", usage_text("killall", "[-l] [-q] [-SIG] process-name..."), 1, "138 138 138 138"},
     };
     for (const NameCase& c : cases) {
-        std::string script = setup +
-                             "\"$KX/killall\" " + c.args + "\necho \"status $?\"\n"
+        std::string script = setup + "\"$KX/killall\" " + c.args +
+                             "\necho \"status $?\"\n"
                              "kill -USR1 $a $b $s $l 2>/dev/null\n"
                              "r=''; for x in $a $b $s $l; do wait $x 2>/dev/null; r=\"$r $?\"; done; echo \"ends$r\"\n";
         RunResult r = in_pid_ns(script);
@@ -237,7 +240,10 @@ TEST(Killall, MatchingRules) {
     REQUIRE_PID_NS();
     FakeProc proc;
     proc.add(1, stat_line({.pid = 1, .comm = "sleep"}), std::string("sleep\0", 6));
-    proc.add(9001, stat_line({.pid = 9001, .comm = "sleep"}), std::string("sleep\0" "5\0", 8));
+    proc.add(9001, stat_line({.pid = 9001, .comm = "sleep"}),
+             std::string("sleep\0"
+                         "5\0",
+                         8));
     proc.add(9002, stat_line({.pid = 9002, .comm = "longscriptname1"}),
              std::string("/bin/sh\0/x/longscriptname123\0", 29));
     proc.add(9003, stat_line({.pid = 9003, .comm = "other"}), std::string("/usr/bin/foo\0-x\0", 16));

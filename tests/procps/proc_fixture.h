@@ -36,9 +36,9 @@ inline RunResult in_pid_ns(const std::string& script, const std::string& fake_pr
 
 inline bool pid_ns_ok() { return can_unshare({"--pid", "--fork", "--kill-child", "--mount", "--mount-proc"}); }
 
-#define REQUIRE_PID_NS()                                                        \
-    do {                                                                        \
-        REQUIRE_ROOT();                                                         \
+#define REQUIRE_PID_NS()                                                         \
+    do {                                                                         \
+        REQUIRE_ROOT();                                                          \
         REQUIRE_FEATURE(pid_ns_ok(), "cannot create a PID and mount namespace"); \
     } while (0)
 
@@ -57,7 +57,8 @@ struct StatFields {
 
 inline std::string stat_line(const StatFields& f) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%u (%s) %c %u %u %u %u -1 4194560 10 0 0 0 %u %u 0 0 20 %d 1 0 100 %llu %lu "
+    std::snprintf(buf, sizeof buf,
+                  "%u (%s) %c %u %u %u %u -1 4194560 10 0 0 0 %u %u 0 0 20 %d 1 0 100 %llu %lu "
                   "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n",
                   f.pid, f.comm.c_str(), f.state, f.ppid, f.pid, f.pid, f.tty, f.utime, f.stime, f.nice, f.vsize,
                   f.rss);

@@ -1,8 +1,10 @@
 // Tests of the process table scanner: the stat line reader on fixed texts,
 // and the scanner, the command line text, the search by name and the user
 // cache on this very process and children it starts.
-#include <gtest/gtest.h>
+#include "procps/procscan.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "procps/procscan.h"
 
 namespace {
 struct StatCase {
@@ -26,20 +26,20 @@ struct StatCase {
 
 TEST(ProcScan, StatLines) {
     const StatCase cases[] = {
-        {"plain", "42 (sleep) S 7 42 7 34816 42 4194304 100 0 0 0 11 22 0 0 20 0 1 0 555 8388608 300 1844674407",
-         true, "sleep", "S  ", 7, 42, 7, 136, 0, 11, 22, 555, 8192, 1200},
+        {"plain", "42 (sleep) S 7 42 7 34816 42 4194304 100 0 0 0 11 22 0 0 20 0 1 0 555 8388608 300 1844674407", true,
+         "sleep", "S  ", 7, 42, 7, 136, 0, 11, 22, 555, 8192, 1200},
         {"high minor bits", "1 (x) R 0 1 1 1083436 0 0 0 0 0 0 0 0 0 0 20 0 1 0 0 4096 1", true, "x", "R  ", 0, 1, 1,
          136, 300, 0, 0, 0, 4, 4},
         {"kernel thread", "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 3 0 0 20 0 1 0 2 0 0", true, "kthreadd", "SW ",
          0, 0, 0, 0, 0, 0, 3, 2, 0, 0},
-        {"zombie has no W", "9 (z) Z 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 9 0 0", true, "z", "Z  ", 1, 9, 9, 0, 0, 0, 0,
-         9, 0, 0},
+        {"zombie has no W", "9 (z) Z 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 9 0 0", true, "z", "Z  ", 1, 9, 9, 0, 0, 0,
+         0, 9, 0, 0},
         {"negative nice", "3 (n) S 1 3 3 0 -1 0 0 0 0 0 0 0 0 0 0 -20 1 0 9 4096 0", true, "n", "S <", 1, 3, 3, 0, 0, 0,
          0, 9, 4, 0},
         {"positive nice", "3 (n) S 1 3 3 0 -1 0 0 0 0 0 0 0 0 0 39 19 1 0 9 4096 0", true, "n", "S N", 1, 3, 3, 0, 0, 0,
          0, 9, 4, 0},
-        {"parentheses in comm", "5 (a) (b) c) S 1 5 5 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 9 1024 0", true, "a) (b) c", "S  ",
-         1, 5, 5, 0, 0, 0, 0, 9, 1, 0},
+        {"parentheses in comm", "5 (a) (b) c) S 1 5 5 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 9 1024 0", true, "a) (b) c",
+         "S  ", 1, 5, 5, 0, 0, 0, 0, 9, 1, 0},
         {"comm cut to 15", "6 (abcdefghijklmnopqrst) S 1 6 6 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 9 1024 0", true,
          "abcdefghijklmno", "S  ", 1, 6, 6, 0, 0, 0, 0, 9, 1, 0},
         {"no parentheses", "7 sleep S 1 2 3", false, "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -88,10 +88,10 @@ ProcInfo* find_process(unsigned pid, unsigned flags, ProcInfo* out) {
 
 TEST(ProcScan, OwnProcess) {
     ProcInfo me;
-    ASSERT_TRUE(find_process((unsigned)getpid(),
-                             WANT_PID | WANT_PPID | WANT_IDS | WANT_COMM | WANT_RSS | WANT_EXE_PATH | WANT_FULL_CMDLINE |
-                                 WANT_MAP_SUMS,
-                             &me));
+    ASSERT_TRUE(find_process(
+        (unsigned)getpid(),
+        WANT_PID | WANT_PPID | WANT_IDS | WANT_COMM | WANT_RSS | WANT_EXE_PATH | WANT_FULL_CMDLINE | WANT_MAP_SUMS,
+        &me));
     EXPECT_STREQ(me.comm, "kestrix_tests");
     EXPECT_EQ(me.ppid, (unsigned)getppid());
     EXPECT_EQ(me.uid, (unsigned)getuid());
@@ -143,7 +143,8 @@ struct Child {
         for (int i = 0; i < 500; ++i) {
             std::string path = "/proc/" + std::to_string(pid) + "/exe", target(256, '\0');
             ssize_t n = readlink(path.c_str(), target.data(), target.size());
-            if (n > 0 && target.compare(0, (size_t)n, "/proc/self/exe") && target.find("kestrix_tests") == std::string::npos)
+            if (n > 0 && target.compare(0, (size_t)n, "/proc/self/exe") &&
+                target.find("kestrix_tests") == std::string::npos)
                 break;
             usleep(10000);
         }

@@ -29,11 +29,13 @@ TEST(Ps, FakeProcTable) {
     proc.add(100, stat_line({.pid = 100, .comm = "daemon", .state = 'R', .nice = -5, .vsize = 150000ull * 1024}),
              long_cmd + '\0');
     proc.add(150, stat_line({.pid = 150, .comm = "zombie", .state = 'Z', .nice = 10}), "");
-    proc.add(200, "", "gone\0");                       // vanished: no stat
-    proc.add(300, "garbage\n", "x");                   // no parentheses
-    proc.add(400, "400 (short) S 1 2 3\n", "x");       // too few fields
-    proc.add(500, stat_line({.pid = 500, .comm = "nob", .vsize = 123456ull * 1024}), std::string("a\tb\nc\0d", 7), 65534);
-    proc.add(600, stat_line({.pid = 600, .comm = "anon", .vsize = 5000000ull * 1024}), std::string("anon\0", 5), 4000000);
+    proc.add(200, "", "gone\0");                  // vanished: no stat
+    proc.add(300, "garbage\n", "x");              // no parentheses
+    proc.add(400, "400 (short) S 1 2 3\n", "x");  // too few fields
+    proc.add(500, stat_line({.pid = 500, .comm = "nob", .vsize = 123456ull * 1024}), std::string("a\tb\nc\0d", 7),
+             65534);
+    proc.add(600, stat_line({.pid = 600, .comm = "anon", .vsize = 5000000ull * 1024}), std::string("anon\0", 5),
+             4000000);
     proc.file("stat", "cpu 1 2 3 4\n");
 
     RunResult r = in_pid_ns("exec \"$KX/ps\"", proc.dir.path);
@@ -43,9 +45,8 @@ TEST(Ps, FakeProcTable) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0] + "\n", header);
     // A bound tree lists in its own order, not by PID.
-    std::sort(got.begin() + 1, got.end(), [](const std::string& a, const std::string& b) {
-        return std::stoul(a) < std::stoul(b);
-    });
+    std::sort(got.begin() + 1, got.end(),
+              [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
     std::vector<std::string> want = {
         "  PID USER       VSZ STAT COMMAND",
         "    1 root      1296 S    /sbin/init",
@@ -140,8 +141,8 @@ TEST(Ps, RealNamespace) {
         } else {
             // ps itself: gone by the time the sizes were listed.
             ++own_rows;
-            EXPECT_EQ(row.substr(0, 15), std::string(5 - std::to_string(pid).size(), ' ') + std::to_string(pid) +
-                                             " root     ");
+            EXPECT_EQ(row.substr(0, 15),
+                      std::string(5 - std::to_string(pid).size(), ' ') + std::to_string(pid) + " root     ");
             EXPECT_EQ(row.substr(20), " R    " + display_text(bin + "/ps", 53));
             continue;
         }

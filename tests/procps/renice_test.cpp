@@ -6,7 +6,8 @@
 
 namespace {
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -56,7 +57,9 @@ TEST(Renice, Priorities) {
             "until readlink /proc/$p/exe | grep -q sleep && readlink /proc/$g/exe | grep -q sleep &&\n"
             "  readlink /proc/$u/exe | grep -q sleep && [ $(cut -d' ' -f5 /proc/$g/stat) = $g ]; do sleep 0.01; done\n"
             "echo \"$p $g\"\n"
-            "\"$KX/renice\" " + c.args + "\n"
+            "\"$KX/renice\" " +
+            c.args +
+            "\n"
             "echo \"status $?\"\n"
             "echo $(cut -d' ' -f19 /proc/$p/stat /proc/$g/stat /proc/$u/stat)\n";
         RunResult r = in_pid_ns(script);

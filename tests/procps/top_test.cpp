@@ -25,8 +25,7 @@ struct FakeSystem {
         proc.add(2, stat_line({.pid = 2, .comm = "kthreadd", .ppid = 0, .utime = 30, .stime = 20}), "");
         proc.add(7, stat_line({.pid = 7, .comm = "seven", .vsize = 99999ull * 1024}), std::string("seven\0", 6),
                  4000000);
-        proc.add(100,
-                 stat_line({.pid = 100, .comm = "daemon", .state = 'R', .nice = -5, .vsize = 150000ull * 1024}),
+        proc.add(100, stat_line({.pid = 100, .comm = "daemon", .state = 'R', .nice = -5, .vsize = 150000ull * 1024}),
                  long_cmd + '\0');
         proc.add(150, stat_line({.pid = 150, .comm = "zombie", .state = 'Z', .nice = 10, .utime = 10}), "");
         proc.add(200, "", "gone");
@@ -78,8 +77,9 @@ TEST(Top, TwoScreensWaitTheInterval) {
     REQUIRE_PID_NS();
     FakeSystem sys;
     const std::string screen = fake_head + col_header + fake_rows + "\n";
-    RunResult r = in_pid_ns("start=$(date +%s%N); \"$KX/top\" -b -n 2 -d 1; echo $(( ($(date +%s%N) - start) / 100000000 ))",
-                            sys.proc.dir.path);
+    RunResult r =
+        in_pid_ns("start=$(date +%s%N); \"$KX/top\" -b -n 2 -d 1; echo $(( ($(date +%s%N) - start) / 100000000 ))",
+                  sys.proc.dir.path);
     ASSERT_EQ(r.err, "");
     ASSERT_GT(r.out.size(), 2 * screen.size());
     EXPECT_EQ(r.out.substr(0, 2 * screen.size() + 1), screen + screen + "\n");
@@ -141,7 +141,8 @@ TEST(Top, BrokenProc) {
                       "        total:    used:    free:  shared: buffers:  cached:\n"
                       "Mem:  67108864 50331648 16777216 1048576 2097152 4194304\n");
         RunResult r = in_pid_ns("exec \"$KX/top\" -b -n1", sys.proc.dir.path);
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Mem: 49152K used, 16384K free, 1024K shrd, 2048K buff, 4096K cached");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  "Mem: 49152K used, 16384K free, 1024K shrd, 2048K buff, 4096K cached");
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -171,7 +172,9 @@ TEST(Top, RealNamespace) {
     std::getline(in, line);
     EXPECT_EQ(line, col_header);
     // A sanitizer's huge mappings make VSZ and %MEM wider than their columns.
-    const std::regex row("([ \\d]{5})([ \\d]{6}) root     ([RSZ][ W][ <N])([ \\d]{7}|[ \\d]{6}m|\\d{7,}m)[ \\d]{3}\\d+%[ \\d]{3}\\d+% (.*)");
+    const std::regex row(
+        "([ \\d]{5})([ \\d]{6}) root     ([RSZ][ W][ <N])([ \\d]{7}|[ \\d]{6}m|\\d{7,}m)[ \\d]{3}\\d+%[ \\d]{3}\\d+% "
+        "(.*)");
     std::map<std::string, std::string> commands;
     std::map<std::string, size_t> room;  // what the command column had
     while (std::getline(in, line) && !line.empty()) {
@@ -231,7 +234,7 @@ TEST(Top, MemShareArithmetic) {
     EXPECT_EQ(s.shift, 21);
     EXPECT_EQ(mem_share(524288, s), 50u);
     EXPECT_EQ(mem_share(10486, s), 1u);  // 0.99... rounds up
-    s = mem_share_scale(0);               // no figure: no division by zero
+    s = mem_share_scale(0);              // no figure: no division by zero
     EXPECT_EQ(mem_share(0, s), 0u);
 }
 }  // namespace
