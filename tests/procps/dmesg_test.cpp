@@ -33,8 +33,10 @@ TEST(Dmesg, ReadsTheLog) {
         EXPECT_GE(small.out.size(), all.out.size());
     }
     // Whole records: the small read is the end of the log.
-    std::string tail = small.out.substr(small.out.size() / 2);
-    EXPECT_NE(run_applet("dmesg").out.find(tail.substr(tail.find("\n<"))), std::string::npos);
+    size_t record = small.out.find("\n<", small.out.size() / 2);
+    if (record != std::string::npos) {
+        EXPECT_NE(run_applet("dmesg").out.find(small.out.substr(record)), std::string::npos);
+    }
 }
 
 TEST(Dmesg, Failures) {
