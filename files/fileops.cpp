@@ -253,9 +253,9 @@ off_t copy_file_data(int src, int dst) {
     for (;;) {
         ssize_t n = ranges ? copy_file_range(src, nullptr, dst, nullptr, chunk, 0) : sendfile(dst, src, nullptr, chunk);
         if (n == 0) {
-            // copy_file_range returns 0 at end of input but also for some
-            // files that only look empty (those of /proc): let the loop check.
-            if (total || !ranges) return total;
+            // Both calls return 0 at end of input, but also for files that
+            // only look empty (those of /proc): the loop checks those.
+            if (total) return total;
             break;
         }
         if (n > 0) {
@@ -271,4 +271,249 @@ off_t copy_file_data(int src, int dst) {
     }
     off_t rest = copy_fd_to_eof(src, dst);
     return rest < 0 ? -1 : total + rest;
+}
+
+namespace {
+// A question on standard error in the shape of a message, without its line
+// end: the answer is typed after it.
+int ask_question(const char* fmt, const char* path) {
+    const char* saved_end = line_end_text;
+    line_end_text = "";
+    report_error(fmt, path);
+    line_end_text = saved_end;
+    return ask_yes();
+}
+
+bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void report_not_kept(const char* what, const char* path) { report_errno("cannot preserve %s of '%s'", what, path); }
+
+void preserve_attributes(const char* dst, const struct stat& src_st) {
+    struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
+    if (utimensat(AT_FDCWD, dst, times, 0)) report_not_kept("times", dst);
+    mode_t mode = src_st.st_mode & 07777;
+    if (chown(dst, src_st.st_uid, src_st.st_gid)) {
+        // Set-id bits are only kept together with the owner they belong to.
+        report_not_kept("ownership", dst);
+        mode &= ~(mode_t)(S_ISUID | S_ISGID);
+    }
+    if (chmod(dst, mode)) report_not_kept("permissions", dst);
+}
+
+int copy_directory(const char* src, const char* dst, const struct stat& src_st, bool dst_exists,
+                   struct stat& dst_st, unsigned flags) {
+    if (!(flags & FILEOP_RECURSE)) {
+        report_error("omitting directory '%s'", src);
+        return -1;
+    }
+    if (find_seen_dir(&src_st)) {
+        report_error("recursion detected, omitting directory '%s'", src);
+        return -1;
+    }
+    if (dst_exists && !S_ISDIR(dst_st.st_mode)) {
+        report_error("target '%s' is not a directory", dst);
+        return -1;
+    }
+    const mode_t old_mask = umask(0);
+    umask(old_mask);
+    bool made = false;
+    if (!dst_exists) {
+        mode_t mode = src_st.st_mode & 07777;
+        if (!(flags & FILEOP_PRESERVE)) mode &= ~old_mask;
+        // The owner must be able to fill the copy; the final mode comes later.
+        umask(0);
+        int r = mkdir(dst, mode | 0700);
+        umask(old_mask);
+        if (r) {
+            report_errno("cannot create directory '%s'", dst);
+            return -1;
+        }
+        made = true;
+        if (lstat(dst, &dst_st)) {
+            report_errno("cannot stat '%s'", dst);
+            return -1;
+        }
+    }
+    remember_dir(&dst_st, "");
+    int result = 0;
+    {
+        DirHolder dir(try_opendir(src));
+        if (!dir.dir) return -1;
+        while (struct dirent* ent = readdir(dir.dir)) {
+            char* from = join_child_path(src, ent->d_name);
+            if (!from) continue;
+            char* to = join_path(dst, ent->d_name);
+            if (copy_entry(from, to, flags)) result = -1;
+            std::free(from);
+            std::free(to);
+        }
+    }
+    if (made && chmod(dst, src_st.st_mode & 07777 & ~old_mask)) report_not_kept("permissions", dst);
+    if (flags & FILEOP_PRESERVE) preserve_attributes(dst, src_st);
+    return result;
+}
+
+int make_link(const char* src, const char* dst, unsigned flags) {
+    auto attempt = [&] { return (flags & FILEOP_SYMLINK) ? symlink(src, dst) : link(src, dst); };
+    if (attempt() == 0) return 0;
+    int r = ask_overwrite(dst, flags);
+    if (r != 1) return r;
+    if (attempt() == 0) return 0;
+    report_errno("cannot create link '%s'", dst);
+    return -1;
+}
+
+// Symbolic links, devices, sockets and FIFOs are made anew rather than read.
+int copy_special(const char* src, const char* dst, const struct stat& src_st, bool dst_exists, unsigned flags) {
+    if (dst_exists) {
+        errno = EEXIST;
+        int r = ask_overwrite(dst, flags);
+        if (r != 1) return r;
+    }
+    if (S_ISLNK(src_st.st_mode)) {
+        char* target = link_target_or_warn(src);
+        if (!target) return 0;
+        int r = symlink(target, dst);
+        std::free(target);
+        if (r) {
+            report_errno("cannot create symlink '%s'", dst);
+            return -1;
+        }
+        if ((flags & FILEOP_PRESERVE) && lchown(dst, src_st.st_uid, src_st.st_gid)) report_not_kept("ownership", dst);
+        return 0;
+    }
+    if (S_ISBLK(src_st.st_mode) || S_ISCHR(src_st.st_mode) || S_ISSOCK(src_st.st_mode) || S_ISFIFO(src_st.st_mode)) {
+        if (mknod(dst, src_st.st_mode, src_st.st_rdev)) {
+            report_errno("cannot create '%s'", dst);
+            return -1;
+        }
+        if (flags & FILEOP_PRESERVE) preserve_attributes(dst, src_st);
+        return 0;
+    }
+    report_error("unrecognized file '%s' with mode %x", src, (unsigned)src_st.st_mode);
+    return -1;
+}
+
+int copy_contents(const char* src, const char* dst, const struct stat& src_st, unsigned flags) {
+    FdHolder in(try_open(src, O_RDONLY));
+    if (in.fd < 0) return -1;
+    struct stat in_st;
+    if (fstat(in.fd, &in_st)) in_st = src_st;
+    const bool regular = S_ISREG(src_st.st_mode);
+    const mode_t mode = regular ? (src_st.st_mode & 07777) : 0666;
+    // Opened without truncation first: whatever path the destination is
+    // reached by (a symbolic link to the source, a bind mount), truncating
+    // the source itself would lose it before a byte is read.
+    FdHolder out(open(dst, O_WRONLY | O_CREAT, mode));
+    if (out.fd < 0) {
+        int r = ask_overwrite(dst, flags);
+        if (r != 1) return r;
+        out.fd = try_open_mode(dst, O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (out.fd < 0) return -1;
+    }
+    struct stat out_st;
+    if (fstat(out.fd, &out_st) == 0) {
+        if (same_object(in_st, out_st)) {
+            report_error("'%s' and '%s' are the same file", src, dst);
+            return -1;
+        }
+        if (S_ISREG(out_st.st_mode) && out_st.st_size && ftruncate(out.fd, 0)) {
+            report_errno("cannot create '%s'", dst);
+            return -1;
+        }
+    }
+    // A copy that failed part way is left as it is, but it does not get the
+    // source's times and mode, which would make it pass for a whole copy.
+    int result = copy_file_data(in.fd, out.fd) < 0 ? -1 : 0;
+    if (close(out.release())) {
+        report_errno("cannot close '%s'", dst);
+        result = -1;
+    }
+    if (result || !regular) return result;
+    if (flags & FILEOP_PRESERVE) preserve_attributes(dst, src_st);
+    return 0;
+}
+}  // namespace
+
+int copy_entry(const char* src, const char* dst, unsigned flags) {
+    struct stat src_st, dst_st;
+    const bool linking = flags & (FILEOP_HARDLINK | FILEOP_SYMLINK);
+    if (((flags & FILEOP_FOLLOW) ? stat(src, &src_st) : lstat(src, &src_st)) != 0) {
+        if (linking) return make_link(src, dst, flags);
+        report_errno("cannot stat '%s'", src);
+        return -1;
+    }
+    bool dst_exists = lstat(dst, &dst_st) == 0;
+    if (!dst_exists && errno != ENOENT) {
+        report_errno("cannot stat '%s'", dst);
+        return -1;
+    }
+    if (dst_exists && same_object(src_st, dst_st)) {
+        report_error("'%s' and '%s' are the same file", src, dst);
+        return -1;
+    }
+    if (S_ISDIR(src_st.st_mode)) return copy_directory(src, dst, src_st, dst_exists, dst_st, flags);
+    if (linking) return make_link(src, dst, flags);
+    if (((flags & FILEOP_RECURSE) && !S_ISREG(src_st.st_mode)) || (S_ISLNK(src_st.st_mode) && !(flags & FILEOP_FOLLOW)))
+        return copy_special(src, dst, src_st, dst_exists, flags);
+    return copy_contents(src, dst, src_st, flags);
+}
+
+int ask_overwrite(const char* dst, unsigned flags) {
+    int kept = errno;
+    if (flags & (FILEOP_FORCE | FILEOP_ASK)) {
+        if ((flags & FILEOP_ASK) && !ask_question("overwrite '%s'? ", dst)) return 0;
+        if (unlink(dst) == 0) return 1;
+    }
+    errno = kept;
+    report_errno("cannot create '%s'", dst);
+    return -1;
+}
+
+int delete_path(const char* path, unsigned flags) {
+    struct stat st;
+    if (lstat(path, &st)) {
+        if (errno == ENOENT) {
+            if (flags & FILEOP_FORCE) return 0;
+            report_errno("cannot remove '%s'", path);
+        } else {
+            report_errno("cannot stat '%s'", path);
+        }
+        return -1;
+    }
+    const bool ask = flags & FILEOP_ASK;
+    const bool careful = !(flags & FILEOP_FORCE) && isatty(0);
+    if (S_ISDIR(st.st_mode)) {
+        if (!(flags & FILEOP_RECURSE)) {
+            report_error("%s: is a directory", path);
+            return -1;
+        }
+        if ((ask || (careful && access(path, W_OK))) && !ask_question("descend into directory '%s'? ", path)) return 0;
+        int result = 0;
+        DIR* dir = try_opendir(path);
+        if (!dir) return -1;
+        while (struct dirent* ent = readdir(dir)) {
+            char* child = join_child_path(path, ent->d_name);
+            if (!child) continue;
+            if (delete_path(child, flags)) result = -1;
+            std::free(child);
+        }
+        if (closedir(dir)) {
+            report_errno("cannot close '%s'", path);
+            return -1;
+        }
+        if (ask && !ask_question("remove directory '%s'? ", path)) return result;
+        if (rmdir(path)) {
+            report_errno("cannot remove '%s'", path);
+            return -1;
+        }
+        return result;
+    }
+    if ((ask || (careful && !S_ISLNK(st.st_mode) && access(path, W_OK))) && !ask_question("remove '%s'? ", path))
+        return 0;
+    if (unlink(path)) {
+        report_errno("cannot remove '%s'", path);
+        return -1;
+    }
+    return 0;
 }
