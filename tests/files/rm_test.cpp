@@ -1,7 +1,13 @@
 // Black-box tests of rm.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/files/fixture.h"
 
@@ -128,5 +134,93 @@ TEST(Rm, AsUser) {
         for (const std::string& n : c.left) EXPECT_TRUE(exists(d.file(n))) << c.name << ": " << n;
         chmod(d.file("locked").c_str(), 0755);
     }
+}
+
+// Runs argv with a terminal (echo off) as standard input, output and error;
+// returns what it wrote there and its exit status.
+std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                                            const std::string& input) {
+    struct termios tio {};
+    cfmakeraw(&tio);
+    tio.c_lflag |= ICANON;
+    tio.c_iflag |= ICRNL;
+    tio.c_lflag &= ~(tcflag_t)ECHO;
+    int master;
+    pid_t pid = forkpty(&master, nullptr, &tio, nullptr);
+    if (pid < 0) return {"forkpty failed", -1};
+    if (pid == 0) {
+        if (chdir(cwd.c_str())) _exit(126);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (!input.empty() && write(master, input.data(), input.size()) < 0) return {"write failed", -1};
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, n);
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// On a terminal, rm asks before removing what its user may not write.
+TEST(Rm, AsksOnTerminalForUnwritable) {
+    REQUIRE_ROOT();
+    struct TermCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input, out;
+        int status;
+        std::string removed, left;
+    };
+    const TermCase cases[] = {
+        {"unwritable file, no", {"ro"}, "n\n", "rm: remove 'ro'? ", 0, "", "ro"},
+        {"unwritable file, yes", {"ro"}, "y\n", "rm: remove 'ro'? ", 0, "ro", ""},
+        {"unwritable file, -f", {"-f", "ro"}, "", "", 0, "ro", ""},
+        {"writable file", {"rw"}, "", "", 0, "rw", ""},
+        {"link to an unwritable file", {"lnk"}, "", "", 0, "lnk", "ro"},
+        {"unwritable directory, no", {"-r", "rodir"}, "n\n", "rm: descend into directory 'rodir'? ", 0, "", "rodir"},
+        {"unwritable directory, yes", {"-r", "rodir"}, "y\n", "rm: descend into directory 'rodir'? ", 0, "rodir", ""},
+    };
+    for (const TermCase& c : cases) {
+        ScratchDir d;
+        ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
+        make_file(d.file("ro"), "", 0444);
+        make_file(d.file("rw"), "", 0666);
+        make_link("ro", d.file("lnk"));
+        make_dir(d.file("rodir"), 0555);
+        for (const char* n : {"ro", "rw", "rodir"}) ASSERT_EQ(chown(d.file(n).c_str(), 65534, 65534), 0);
+        auto [out, status] = run_on_terminal(as_nobody("rm", c.args), d.path, c.input);
+        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        if (!c.removed.empty()) {
+            EXPECT_FALSE(exists(d.file(c.removed))) << c.name;
+        }
+        if (!c.left.empty()) {
+            EXPECT_TRUE(exists(d.file(c.left))) << c.name;
+        }
+    }
+    // Without a terminal nothing is asked.
+    ScratchDir d;
+    make_file(d.file("ro"), "", 0444);
+    ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
+    ASSERT_EQ(chown(d.file("ro").c_str(), 65534, 65534), 0);
+    RunOptions o;
+    o.cwd = d.path;
+    RunResult r = run_program(as_nobody("rm", {"ro"}), o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(exists(d.file("ro")));
 }
 }  // namespace
