@@ -64,9 +64,11 @@ int ln_main(int, char** argv) {
     while (argv[count]) ++count;
     if (!count) print_usage_and_fail();
     const char* last;
+    static char* operand_copy;  // kept to the end, as the name points into it
     int targets = count - 1;
     if (count == 1) {
-        last = final_path_part(must_strdup(argv[0]));
+        operand_copy = must_strdup(argv[0]);
+        last = final_path_part(operand_copy);
         targets = 1;
     } else {
         last = argv[count - 1];

@@ -79,15 +79,20 @@ int ls_exit_status;
 unsigned ls_opts;
 bool printed_any;
 
-// Records are never freed, so they come out of large blocks.
+// Records are never freed, so they come out of large blocks; each block
+// starts with a link to the one before, so all stay reachable to the end.
 void* take_memory(size_t size) {
+    static char* newest;  // the latest block's start
     static char* block;
     static size_t left;
     size = (size + 7) & ~(size_t)7;
     if (size > left) {
-        size_t block_size = size > 65536 ? size : 65536;
-        block = (char*)must_malloc(block_size);
-        left = block_size;
+        size_t block_size = (size > 65536 ? size : 65536) + sizeof(char*);
+        char* fresh = (char*)must_malloc(block_size);
+        std::memcpy(fresh, &newest, sizeof newest);
+        newest = fresh;
+        block = fresh + sizeof(char*);
+        left = block_size - sizeof(char*);
     }
     void* p = block;
     block += size;
@@ -283,7 +288,7 @@ int ls_main(int, char** argv) {
     if (argv[1]) ls_flags |= MULTI_OPERANDS;
     const bool follow = (ls_flags & STYLE_MASK) == STYLE_COLUMNS && !(ls_flags & SHOW_BLOCKS);
 
-    FileList operands;
+    static FileList operands;
     for (; *argv; ++argv) {
         ListedFile* f = (ListedFile*)take_memory(sizeof(ListedFile));
         if ((follow ? stat(*argv, &f->st) : lstat(*argv, &f->st)) != 0) {
@@ -296,7 +301,8 @@ int ls_main(int, char** argv) {
         operands.add(f);
     }
     // Operands are held in the reverse of their command-line order.
-    ListedFile** files = (ListedFile**)must_malloc((operands.count + 1) * sizeof *files);
+    static ListedFile** files;
+    files = (ListedFile**)must_malloc((operands.count + 1) * sizeof *files);
     for (size_t i = 0; i < operands.count; ++i) files[i] = operands.items[operands.count - 1 - i];
     size_t n = operands.count;
 
@@ -304,7 +310,8 @@ int ls_main(int, char** argv) {
         print_block(files, n);
         return ls_exit_status;
     }
-    ListedFile** plain = (ListedFile**)must_malloc((n + 1) * sizeof *plain);
+    static ListedFile** plain;
+    plain = (ListedFile**)must_malloc((n + 1) * sizeof *plain);
     size_t plain_count = 0;
     for (size_t i = 0; i < n; ++i)
         if (!S_ISDIR(files[i]->st.st_mode)) plain[plain_count++] = files[i];

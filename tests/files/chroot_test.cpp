@@ -31,6 +31,7 @@ void copy_with_libraries(const std::string& program, const std::string& as, cons
 
 TEST(Chroot, Cases) {
     REQUIRE_ROOT();
+    REQUIRE_FEATURE(can_unshare({"--mount"}), "mount namespaces");
     ScratchDir d;
     std::string root = d.file("root");
     make_dir(root);
@@ -38,6 +39,7 @@ TEST(Chroot, Cases) {
     copy_with_libraries("/bin/dash", "/bin/sh", root);
     copy_with_libraries("/bin/echo", "/bin/echo", root);
     make_dir(root + "/inside");
+    make_dir(root + "/proc");
     const std::string usage = usage_text("chroot", "NEWROOT [PROG [ARGS]]");
     struct Case {
         const char* name;
@@ -63,7 +65,12 @@ TEST(Chroot, Cases) {
         o.env = {"PATH=/bin"};
         o.env.insert(o.env.end(), c.env.begin(), c.env.end());
         o.input = c.input;
-        RunResult r = run_applet("chroot", c.args, o);
+        // The new root gets its own /proc, in a mount namespace of the run's own.
+        std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                      "/bin/mount -t proc proc \"$0/proc\" && exec \"$@\"", root,
+                                      applet_path("chroot")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(argv, o);
         EXPECT_EQ(r.out, c.out) << c.name;
         if (std::string(c.name) == "/bin/sh when SHELL is unset") {
             EXPECT_EQ(r.err.find("chroot"), std::string::npos) << r.err;  // the shell's prompts only
