@@ -291,4 +291,71 @@ TEST(SeenDirs, RemembersByDeviceAndInode) {
     b.st_dev = 2;
     EXPECT_EQ(find_seen_dir(&b), nullptr);
 }
+
+struct OverwriteCase {
+    const char* name;
+    unsigned flags;
+    std::string input;
+    int result;
+    std::string err;
+    bool removed;
+};
+
+TEST(AskOverwrite, Results) {
+    const OverwriteCase cases[] = {
+        {"neither -f nor -i", 0, "", -1, "kestrix: cannot create '@/x': Permission denied\n", false},
+        {"force", FILEOP_FORCE, "", 1, "", true},
+        {"ask, yes", FILEOP_ASK, "y\n", 1, "kestrix: overwrite '@/x'? ", true},
+        {"ask, no", FILEOP_ASK, "n\n", 0, "kestrix: overwrite '@/x'? ", false},
+        {"force, cannot remove", FILEOP_FORCE, "", -1, "kestrix: cannot create '@/x/': Permission denied\n", false},
+    };
+    for (const OverwriteCase& c : cases) {
+        ScratchDir dir;
+        dir.write("x", "x");
+        // A trailing slash makes the removal fail while the error kept from
+        // before is reported.
+        std::string path = dir.file(std::string(c.name) == "force, cannot remove" ? "x/" : "x");
+        RunResult r = run_in_child(
+            [&] {
+                errno = EACCES;
+                return ask_overwrite(path.c_str(), c.flags) + 10;
+            },
+            c.input);
+        EXPECT_EQ(r.status, c.result + 10) << c.name;
+        EXPECT_EQ(r.err, fill(c.err, dir.path)) << c.name;
+        EXPECT_EQ(access(dir.file("x").c_str(), F_OK) != 0, c.removed) << c.name;
+    }
+}
+
+TEST(CopyEntry, FailureInsideATreeStillCopiesTheRest) {
+    ScratchDir dir;
+    mkdir(dir.file("t").c_str(), 0755);
+    dir.write("t/a", "a");
+    dir.write("t/b", "b");
+    mkdir(dir.file("u").c_str(), 0755);
+    mkdir(dir.file("u/a").c_str(), 0755);  // a directory where the file a goes
+    std::string src = dir.file("t"), dst = dir.file("u");
+    RunResult r = run_in_child([&] { return copy_entry(src.c_str(), dst.c_str(), FILEOP_RECURSE) + 10; });
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.err, fill("kestrix: cannot create '@/u/a': Is a directory\n", dir.path));
+    EXPECT_EQ(dir.read("u/b"), "b");
+}
+
+TEST(DeletePath, Results) {
+    ScratchDir dir;
+    mkdir(dir.file("t").c_str(), 0755);
+    mkdir(dir.file("t/sub").c_str(), 0755);
+    dir.write("t/sub/f", "f");
+    std::string t = dir.file("t"), missing = dir.file("missing");
+    RunResult r = run_in_child([&] { return delete_path(t.c_str(), 0) + 10; });
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.err, fill("kestrix: @/t: is a directory\n", dir.path));
+    r = run_in_child([&] { return delete_path(missing.c_str(), FILEOP_FORCE) + 10; });
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.err, "");
+    r = run_in_child([&] { return delete_path(t.c_str(), FILEOP_RECURSE) + 10; });
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(access(t.c_str(), F_OK), 0);
+}
 }  // namespace
