@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/applets.h"
 #include "core/messages.h"
@@ -18,6 +19,27 @@ constexpr auto OPT_s = option_bit(opt_spec, 's');
 constexpr auto OPT_f = option_bit(opt_spec, 'f');
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
 constexpr auto OPT_b = option_bit(opt_spec, 'b');
+
+// True when removing name would drop the last link of the very object the
+// new link is to lead to (ln -f a a, ln -sf a ./a): the data would be lost.
+bool would_lose_target(const char* target, const char* name, bool symbolic) {
+    struct stat name_st, target_st;
+    if (lstat(name, &name_st) || S_ISDIR(name_st.st_mode) || name_st.st_nlink != 1) return false;
+    int r;
+    if (symbolic && target[0] != '/') {
+        // A relative symbolic link is read from the directory it is in.
+        char* copy = must_strdup(name);
+        char* slash = std::strrchr(copy, '/');
+        char* from = slash ? (slash[1] = '\0', join_path(copy, target)) : must_strdup(target);
+        r = stat(from, &target_st);
+        std::free(from);
+        std::free(copy);
+    } else {
+        r = stat(target, &target_st);
+        if (r && !symbolic) r = lstat(target, &target_st);
+    }
+    return r == 0 && target_st.st_dev == name_st.st_dev && target_st.st_ino == name_st.st_ino;
+}
 
 // Makes one link; returns 0, or 1 after a report.
 int make_one(const char* target, const char* last, unsigned opts, const char* suffix) {
@@ -45,7 +67,12 @@ int make_one(const char* target, const char* last, unsigned opts, const char* su
         }
         std::free(backup);
     } else if (opts & OPT_f) {
-        unlink(name);
+        if (would_lose_target(target, name, opts & OPT_s)) {
+            report_error("'%s' and '%s' are the same file", target, name);
+            failed = 1;
+        } else {
+            unlink(name);
+        }
     }
     if (!failed && ((opts & OPT_s) ? symlink(target, name) : link(target, name))) {
         report_errno("%s", name);

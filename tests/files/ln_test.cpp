@@ -73,6 +73,37 @@ TEST(Ln, Cases) {
         {"missing directory", {"-s", "a", "no/where"}, "", "ln: no/where: No such file or directory\n", 1, tree},
         {"one failure among several", {"nosuch", "a", "dir"}, "", "ln: nosuch: No such file or directory\n", 1, tree,
          hard("dir/a", "a")},
+        // Removing the name first would drop the only link to the target.
+        {"-f onto the target itself", {"-f", "a", "a"}, "", "ln: 'a' and 'a' are the same file\n", 1, tree,
+         [](const ScratchDir& d) { EXPECT_EQ(d.read("a"), "alpha"); }},
+        {"-sf onto the target itself", {"-sf", "a", "./a"}, "", "ln: 'a' and './a' are the same file\n", 1, tree,
+         [](const ScratchDir& d) { EXPECT_EQ(d.read("a"), "alpha"); }},
+        {"-sf onto the target by another path", {"-sf", "a", "dir/../a"}, "",
+         "ln: 'a' and 'dir/../a' are the same file\n", 1, tree,
+         [](const ScratchDir& d) { EXPECT_EQ(d.read("a"), "alpha"); }},
+        // The link's text is read from the link's own directory: dir/a -> a
+        // would lead to itself.
+        {"-sf onto the target seen from the link", {"-sf", "a", "dir/a"}, "", "ln: 'a' and 'dir/a' are the same file\n",
+         1,
+         [](const ScratchDir& d) {
+             tree(d);
+             make_file(d.file("dir/a"), "inner");
+         },
+         [](const ScratchDir& d) { EXPECT_EQ(d.read("dir/a"), "inner"); }},
+        {"-sf: the same name elsewhere is not the target", {"-sf", "x", "dir/a"}, "", "", 0,
+         [](const ScratchDir& d) {
+             tree(d);
+             make_file(d.file("dir/a"), "inner");
+             make_file(d.file("x"), "x");
+         },
+         soft("dir/a", "x")},
+        {"-sf replaces a link to the target", {"-sf", "a", "old"}, "", "", 0, tree, soft("old", "a")},
+        {"-f onto another hard link", {"-f", "a", "h"}, "", "", 0,
+         [](const ScratchDir& d) {
+             tree(d);
+             ASSERT_EQ(link(d.file("a").c_str(), d.file("h").c_str()), 0);
+         },
+         hard("h", "a")},
         {"no operands", {}, "", usage, 1},
     };
     run_file_cases("ln", cases);
