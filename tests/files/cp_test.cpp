@@ -351,6 +351,23 @@ TEST(Cp, UnwritableDestinationAsUser) {
     }
 }
 
+TEST(Cp, UnreadableDirectoryAsUser) {
+    REQUIRE_ROOT();
+    ScratchDir d;
+    ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
+    make_dir(d.file("t"));
+    make_dir(d.file("t/locked"), 0311);
+    make_file(d.file("t/f"), "f");
+    RunOptions o;
+    o.cwd = d.path;
+    RunResult r = run_program(as_nobody("cp", {"-R", "t", "u"}), o);
+    EXPECT_EQ(r.err, "cp: can't open 't/locked': Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(d.read("u/f"), "f");
+    // Made for filling (owner rwx added); left so, as it could not be filled.
+    EXPECT_EQ(lmode_of(d.file("u/locked")), S_IFDIR | 0711);
+}
+
 TEST(Cp, PreserveSetIdAsUser) {
     REQUIRE_ROOT();
     ScratchDir d;
