@@ -66,6 +66,13 @@ constexpr OptionRow ls_option_bits[] = {
     {'k', 0, 0},
 };
 
+consteval bool rows_follow_spec() {
+    for (size_t i = 0; i < sizeof ls_option_bits / sizeof ls_option_bits[0]; ++i)
+        if (option_bit(opt_spec, ls_option_bits[i].letter) != 1u << i) return false;
+    return true;
+}
+static_assert(rows_follow_spec(), "one row per option letter, in the order of the spec");
+
 constexpr int LINE_WIDTH = 80;
 
 struct ListedFile {
