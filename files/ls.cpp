@@ -43,7 +43,7 @@ enum : unsigned {
     STYLE_MASK = STYLE_ONE_PER_LINE,
 };
 
-// One row per option letter, in the order of the spec string; rows are
+// One row per option letter, in the order of opt_spec; rows are
 // applied in this order whatever the order on the command line.
 struct OptionRow {
     char letter;
@@ -66,12 +66,12 @@ constexpr OptionRow ls_option_bits[] = {
     {'k', 0, 0},
 };
 
-consteval bool rows_follow_spec() {
+consteval bool rows_follow_letters() {
     for (size_t i = 0; i < sizeof ls_option_bits / sizeof ls_option_bits[0]; ++i)
         if (option_bit(opt_spec, ls_option_bits[i].letter) != 1u << i) return false;
     return true;
 }
-static_assert(rows_follow_spec(), "one row per option letter, in the order of the spec");
+static_assert(rows_follow_letters(), "one row per option letter, in the order of opt_spec");
 
 constexpr int LINE_WIDTH = 80;
 
