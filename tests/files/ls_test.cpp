@@ -83,6 +83,14 @@ TEST(Ls, Cases) {
         {"link to a directory, -Cs", {"-Cs", "l"}, "   0 l\n", "", 0, tree},
         {"link to a directory, -l", {"-l", "l"}, "lrwxrwxrwx    1         1 l -> d\n", "", 0, tree},
         {"-s", {"-s", "bb"}, "   0 bb\n", "", 0, tree},
+        {"-l of a link inside a directory", {"-l", "ld"}, "lrwxrwxrwx    1         5 in -> ../bb\n", "", 0,
+         [](const ScratchDir& d) {
+             tree(d);
+             make_dir(d.file("ld"));
+             make_link("../bb", d.file("ld/in"));
+         }},
+        {"-lQ of a quoted link target", {"-lQ", "ql"}, "lrwxrwxrwx    1         3 \"ql\" -> \"a\\\"b\"\n", "", 0,
+         [](const ScratchDir& d) { make_link("a\"b", d.file("ql")); }},
         {"columns", with({"-C"}, files_1_to_12()),
          "file12  file10  file08  file06  file04  file02\nfile11  file09  file07  file05  file03  file01\n", "", 0,
          tree},
