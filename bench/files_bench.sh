@@ -13,22 +13,24 @@ if [ ! -d many ] || [ "$(ls -U many | wc -l)" != 100000 ]; then
 	(cd many && seq -f 'entry%06g' 1 100000 | xargs touch)
 fi
 
-# Best of three wall times of a shell command line, in seconds.
-best() {
-	b=""
-	for _ in 1 2 3; do
-		s=$(date +%s%N); sh -c "$1"; e=$(date +%s%N)
-		t=$(( (e - s) / 1000 ))
-		if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-	done
-	echo "$b"
+# Wall time of a shell command line in microseconds; dirty pages of the
+# run before are written back first, so that no run pays for another's.
+one() {
+	sync
+	s=$(date +%s%N); sh -c "$1"; e=$(date +%s%N)
+	echo $(( (e - s) / 1000 ))
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# Three rounds, ours and GNU's taking turns to go first; best of each.
 row() {
-	ours=$(best "$2"); gnu=$(best "$3")
+	ours=""; gnu=""
+	for round in 1 2 3; do
+		if [ $round = 2 ]; then g=$(one "$3"); o=$(one "$2"); else o=$(one "$2"); g=$(one "$3"); fi
+		if [ -z "$ours" ] || [ "$o" -lt "$ours" ]; then ours=$o; fi
+		if [ -z "$gnu" ] || [ "$g" -lt "$gnu" ]; then gnu=$g; fi
+	done
 	printf '%-28s ours %8.3f s  GNU %8.3f s  ratio %s\n' "$1" "$(ratio "$ours" 1000000)" "$(ratio "$gnu" 1000000)" "$(ratio "$ours" "$gnu")"
 }
-sync
 row "cat 1 GiB > file" "$bin/cat big > out" "cat big > out"
 row "cat 1 GiB | pipe" "$bin/cat big | cat > /dev/null" "cat big | cat > /dev/null"
 row "cp 1 GiB" "rm -f copy; $bin/cp big copy" "rm -f copy; cp big copy"
