@@ -50,6 +50,7 @@ struct GrepPattern {
     bool plain;            // matching is a plain substring search for text
     const char* literal;   // text every matching line contains (literal_len 0: none known)
     size_t literal_len;
+    bool folded;           // literal is in lower case and letters match either case
     const char* next_hit;  // next occurrence of literal in the current block, or null
     bool hit_known;        // next_hit is valid for the current block
 };
@@ -181,16 +182,67 @@ void find_literal(GrepPattern* pat) {
         }
     }
     end_run();
-    std::free(run);
     if (best_len) {
+        std::free(run);
         pat->literal = best;
         pat->literal_len = best_len;
         return;
     }
 none:
+    std::free(run);
     std::free(best);
     pat->literal = nullptr;
     pat->literal_len = 0;
+}
+
+// Top bit set in exactly the bytes of v that are zero: no carry crosses a
+// byte, so the answer is exact for each byte.
+uint64_t zero_bytes(uint64_t v) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+constexpr uint64_t every_byte(unsigned char c) { return c * 0x0101010101010101ull; }
+
+unsigned char fold_case(unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
+
+bool same_folded(const char* text, const char* lit, size_t len) {
+    for (size_t i = 0; i < len; ++i)
+        if (fold_case(text[i]) != (unsigned char)lit[i]) return false;
+    return true;
+}
+
+// Finds the lower-case lit in [p, end) with ASCII letters in either case, as
+// case-blind matching in the C locale sees them. Eight places are tried at
+// once for the first two characters (OR-ing 0x20 turns an upper-case letter
+// into lower case and no other byte into a letter); a hit is then checked
+// place by place, so byte order does not matter.
+const char* find_folded(const char* p, const char* end, const char* lit, size_t len) {
+    if ((size_t)(end - p) < len) return nullptr;
+    const char* last = end - len;
+    auto folding = [](unsigned char c) { return c >= 'a' && c <= 'z' ? every_byte(0x20) : 0; };
+    unsigned char c0 = lit[0], c1 = len > 1 ? lit[1] : 0;
+    uint64_t fold0 = folding(c0), want0 = every_byte(c0);
+    uint64_t fold1 = folding(c1), want1 = every_byte(c1);
+    const char* s = p;
+    for (; end - s >= 9; s += 8) {
+        uint64_t v0, v1;
+        std::memcpy(&v0, s, sizeof v0);
+        std::memcpy(&v1, s + 1, sizeof v1);
+        uint64_t hits = zero_bytes((v0 | fold0) ^ want0);
+        if (len > 1) hits &= zero_bytes((v1 | fold1) ^ want1);
+        if (!hits) continue;
+        for (int i = 0; i < 8 && s + i <= last; ++i)
+            if (same_folded(s + i, lit, len)) return s + i;
+    }
+    for (; s <= last; ++s)
+        if (same_folded(s, lit, len)) return s;
+    return nullptr;
+}
+
+const char* find_literal_in(const GrepPattern* pat, const char* p, const char* end) {
+    if (pat->folded) return find_folded(p, end, pat->literal, pat->literal_len);
+    return (const char*)memmem(p, end - p, pat->literal, pat->literal_len);
 }
 
 void compile_pattern(GrepPattern* pat) {
@@ -218,7 +270,7 @@ bool pattern_matches(GrepPattern* pat, const char* line, size_t len) {
         return true;
     }
     if (!pat->is_compiled) compile_pattern(pat);
-    if (pat->literal_len && !memmem(line, len, pat->literal, pat->literal_len)) return false;
+    if (pat->literal_len && !find_literal_in(pat, line, line + len)) return false;
     pat->last_match.rm_so = pat->last_match.rm_eo = 0;
     return regexec(&pat->compiled, line, 1, &pat->last_match, 0) == 0;
 }
@@ -302,15 +354,9 @@ bool select_line(const char* line, size_t len, GrepPattern* matched) {
 // True when selected lines are only counted, never shown.
 bool count_only() { return (grep_opts & (OPT_c | OPT_l | OPT_q | OPT_L)) || ((grep_opts & OPT_o) && grep_invert); }
 
-// Counts newlines and NULs eight bytes at a time: zero_bytes leaves the top
-// bit set in exactly the bytes of v that are zero, with no carry between bytes.
-uint64_t zero_bytes(uint64_t v) {
-    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
-    return ~(((v & low7) + low7) | v | low7);
-}
-
+// Counts newlines and NULs eight bytes at a time.
 unsigned count_line_ends(const char* p, const char* end) {
-    constexpr uint64_t newlines = 0x0a0a0a0a0a0a0a0aull;
+    constexpr uint64_t newlines = every_byte('\n');
     unsigned n = 0;
     for (; end - p >= 8; p += 8) {
         uint64_t v;
@@ -386,7 +432,7 @@ const char* earliest_hit(const char* p, const char* end) {
     for (int i = 0; i < grep_pattern_count; ++i) {
         GrepPattern* pat = &grep_patterns[i];
         if (!pat->hit_known || (pat->next_hit && pat->next_hit < p)) {
-            pat->next_hit = (const char*)memmem(p, end - p, pat->literal, pat->literal_len);
+            pat->next_hit = find_literal_in(pat, p, end);
             pat->hit_known = true;
         }
         if (pat->next_hit && (!first || pat->next_hit < first)) first = pat->next_hit;
@@ -544,8 +590,17 @@ int grep_main(int, char** argv) {
             pat->plain = true;
             pat->literal = pat->text;
             pat->literal_len = std::strlen(pat->text);
-        } else if (!(grep_opts & OPT_i)) {
+        } else {
             find_literal(pat);
+            if (grep_opts & OPT_i) {
+                pat->plain = false;
+                if (pat->literal_len) {
+                    char* lower = must_strndup(pat->literal, pat->literal_len);
+                    for (char* c = lower; *c; ++c) *c = (char)fold_case(*c);
+                    pat->literal = lower;
+                    pat->folded = true;
+                }
+            }
             // With -o every match needs its offsets from regexec.
             if (grep_opts & OPT_o) pat->plain = false;
         }
@@ -565,7 +620,10 @@ int grep_main(int, char** argv) {
         if ((grep_opts & OPT_r) && std::strcmp(*argv, "-") && stat(*argv, &st) == 0 && S_ISDIR(st.st_mode)) {
             bool shown = grep_show_names;
             grep_show_names = !(grep_opts & OPT_h);
-            unsigned flags = WALK_DESCEND | WALK_DIRS_AFTER | ((grep_opts & OPT_s) ? (unsigned)WALK_SILENT : 0u);
+            // The operand was found to be a directory through stat, so a
+            // link given there is followed; links below are not.
+            unsigned flags = WALK_DESCEND | WALK_DIRS_AFTER | WALK_FOLLOW_OPERAND |
+                             ((grep_opts & OPT_s) ? (unsigned)WALK_SILENT : 0u);
             if (!visit_tree(*argv, flags, search_file, nullptr, nullptr, 0)) grep_open_failed = true;
             grep_show_names = shown;
             continue;

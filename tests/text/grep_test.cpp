@@ -351,6 +351,12 @@ TEST(Grep, Recursive) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
+    // A link given as the operand is followed into its directory.
+    ASSERT_EQ(symlink("t/sub", d.file("tlink").c_str()), 0);
+    r = run_applet("grep", {"-r", "hit", d.file("tlink")});
+    EXPECT_EQ(r.out, d.file("tlink") + "/b:hit two\n");
+    EXPECT_EQ(r.status, 0);
+
     // An input below that cannot be opened is reported and gives status 2.
     ASSERT_EQ(symlink("nowhere", (top + "/broken").c_str()), 0);
     r = run_applet("grep", {"-r", "hit", top});
@@ -399,7 +405,7 @@ TEST(Grep, SameAsTestingEachLine) {
     std::string input;
     unsigned seed = 12345;
     auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 16; };
-    const char alphabet[] = "abcx.* ^$";
+    const char alphabet[] = "abcxABC.* ^$";
     for (int i = 0; i < 3000; ++i) {
         int len = next() % 10;
         for (int j = 0; j < len; ++j) input += alphabet[next() % (sizeof alphabet - 1)];
