@@ -320,9 +320,10 @@ void put_matches(GrepPattern* pat, const char* line) {
 
 // ---- selection ----
 
-// Counts a selected line; line is null when only its count matters.
-// Returns false when this input needs no more reading.
-bool select_line(const char* line, size_t len, GrepPattern* matched) {
+// Counts a selected line and shows it as the options ask; line is null
+// when only its count matters. Sets scan_stop when this input needs no more
+// reading.
+void select_line(const char* line, size_t len, GrepPattern* matched) {
     ++scan_selected;
     if (grep_opts & (OPT_l | OPT_q | OPT_L)) {
         if (grep_opts & OPT_q) exit_flushed(0);
@@ -331,24 +332,18 @@ bool select_line(const char* line, size_t len, GrepPattern* matched) {
             putchar_unlocked('\n');
         }
         scan_stop = true;
-        return false;
+        return;
     }
-    if (line && !(grep_opts & OPT_c)) {
+    // With -o -v selected lines hold no match to show.
+    if (line && !(grep_opts & OPT_c) && !((grep_opts & OPT_o) && grep_invert)) {
         if (!(grep_opts & OPT_o))
             put_line(line, len);
-        else if (grep_invert)
-            ;  // selected lines hold no match to show
-        else if (grep_opts & OPT_F) {
-            if (matched->literal_len) put_line(matched->text, matched->literal_len);
-        }
-        else
+        else if (!(grep_opts & OPT_F))
             put_matches(matched, line);
+        else if (matched->literal_len)  // an empty string is an empty match
+            put_line(matched->text, matched->literal_len);
     }
-    if (scan_selected == grep_max_count) {
-        scan_stop = true;
-        return false;
-    }
-    return true;
+    if (scan_selected == grep_max_count) scan_stop = true;
 }
 
 // True when selected lines are only counted, never shown.
@@ -521,7 +516,7 @@ bool search_input(const char* name) {
     }
     grep_file_name = is_stdin ? stdin_name : name;
     bool ok = search_fd(fd);
-    if (!ok) report_input(name);
+    if (!ok) report_input(grep_file_name);
     if (!is_stdin) close(fd);
     if (scan_selected && (grep_opts & (OPT_l | OPT_L))) return ok;
     if (grep_opts & OPT_c) {

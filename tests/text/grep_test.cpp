@@ -193,6 +193,16 @@ TEST(Grep, QuietExitsAtFirstMatch) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(Grep, ReadErrorIsReported) {
+    RunResult r = run_program({"/bin/sh", "-c", applet_path("grep") + " x < /"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "grep: (standard input): Is a directory\n");
+    EXPECT_EQ(r.status, 2);
+    r = run_program({"/bin/sh", "-c", applet_path("grep") + " -s x < /"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+}
+
 TEST(Grep, MaxCount) {
     ScratchDir d;
     d.write("a", "x1\nx2\nx3\n");
