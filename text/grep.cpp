@@ -590,8 +590,10 @@ int grep_main(int, char** argv) {
             if (grep_opts & OPT_i) {
                 pat->plain = false;
                 if (pat->literal_len) {
-                    char* lower = must_strndup(pat->literal, pat->literal_len);
-                    for (char* c = lower; *c; ++c) *c = (char)fold_case(*c);
+                    // The run found is a buffer of its own unless it is the whole text.
+                    char* lower = (char*)pat->literal;
+                    if (lower == pat->text) lower = must_strndup(lower, pat->literal_len);
+                    for (size_t k = 0; k < pat->literal_len; ++k) lower[k] = (char)fold_case(lower[k]);
                     pat->literal = lower;
                     pat->folded = true;
                 }
