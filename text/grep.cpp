@@ -609,8 +609,10 @@ int grep_main(int, char** argv) {
     static char dash[] = "-";
     static char* only_stdin[] = {dash, nullptr};
     if (!*argv) argv = only_stdin;
+    // Large writes when the output goes to a file or a pipe; a terminal keeps
+    // its line buffering, so matches show as they are found.
     static char outbuf[64 * 1024];
-    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    if (!isatty(1)) std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
 
     for (; *argv; ++argv) {
         struct stat st;
