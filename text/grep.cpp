@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,14 @@ struct GrepPattern {
     const char* literal;   // text every matching line contains (literal_len 0: none known)
     size_t literal_len;
     bool folded;           // literal is in lower case and letters match either case
+    // A pattern of single characters, dots and bracket expressions, perhaps
+    // anchored, matches a fixed number of characters; such a pattern is
+    // tested here without regexec (elems null: not such a pattern).
+    struct ByteSet* elems;
+    size_t elem_count;
+    const char* fixed_run;  // ordinary characters found at fixed_at in every match
+    size_t fixed_at, fixed_len;
+    bool anchor_start, anchor_end;
     const char* next_hit;  // next occurrence of literal in the current block, or null
     bool hit_known;        // next_hit is valid for the current block
 };
@@ -245,6 +254,142 @@ const char* find_literal_in(const GrepPattern* pat, const char* p, const char* e
     return (const char*)memmem(p, end - p, pat->literal, pat->literal_len);
 }
 
+// ---- fixed-width patterns ----
+
+struct ByteSet {
+    uint8_t bits[32];
+};
+
+void set_add(ByteSet* set, unsigned char c) { set->bits[c >> 3] |= (uint8_t)(1u << (c & 7)); }
+bool set_has(const ByteSet& set, unsigned char c) { return (set.bits[c >> 3] >> (c & 7)) & 1; }
+
+// The character classes of bracket expressions, as the C locale has them.
+constexpr struct {
+    char name[8];
+    int (*test)(int);
+} char_classes[] = {
+    {"alpha", isalpha}, {"digit", isdigit}, {"alnum", isalnum}, {"upper", isupper},
+    {"lower", islower}, {"space", isspace}, {"blank", isblank}, {"punct", ispunct},
+    {"print", isprint}, {"graph", isgraph}, {"cntrl", iscntrl}, {"xdigit", isxdigit},
+};
+
+// Reads the bracket expression that opens at p into set; returns the text
+// after it, or null for a form left to regexec. Only patterns that compiled
+// get here, so the malformed cases need no care.
+const char* parse_bracket(const char* p, ByteSet* set) {
+    const char* q = p + 1;
+    bool negate = *q == '^';
+    if (negate) ++q;
+    for (bool first = true; *q && (first || *q != ']'); first = false) {
+        if (q[0] == '[' && q[1] == ':') {
+            const char* close = std::strstr(q + 2, ":]");
+            if (!close) return nullptr;
+            size_t n = close - (q + 2);
+            int (*test)(int) = nullptr;
+            for (const auto& cls : char_classes)
+                if (n == std::strlen(cls.name) && !std::memcmp(q + 2, cls.name, n)) test = cls.test;
+            if (!test) return nullptr;
+            for (int c = 0; c < 256; ++c)
+                if (test(c)) set_add(set, (unsigned char)c);
+            q = close + 2;
+            continue;
+        }
+        if (q[0] == '[' && (q[1] == '=' || q[1] == '.')) return nullptr;
+        unsigned char lo = *q++;
+        if (q[0] == '-' && q[1] && q[1] != ']') {
+            unsigned char hi = q[1];
+            if (hi == '[') return nullptr;
+            q += 2;
+            for (unsigned c = lo; c <= hi; ++c) set_add(set, (unsigned char)c);
+        } else {
+            set_add(set, lo);
+        }
+    }
+    if (*q != ']') return nullptr;
+    if (negate)
+        for (uint8_t& b : set->bits) b = (uint8_t)~b;
+    return q + 1;
+}
+
+void find_fixed_form(GrepPattern* pat) {
+    const char* p = pat->text;
+    size_t n = std::strlen(p);
+    ByteSet* elems = (ByteSet*)must_zalloc((n + 1) * sizeof *elems);
+    char* ordinary = (char*)must_malloc(n + 1);  // the element's character, or 0 when it is a set
+    size_t count = 0;
+    bool anchor_start = *p == '^', anchor_end = false;
+    if (anchor_start) ++p;
+    while (*p) {
+        ByteSet* e = &elems[count];
+        unsigned char c = *p++;
+        ordinary[count] = 0;
+        if (c == '\\') {
+            c = *p++;
+            if (!c || !std::strchr(".[]*^$\\/", c)) goto not_fixed;
+            set_add(e, c);
+            ordinary[count] = (char)c;
+        } else if (c == '.') {
+            std::memset(e->bits, 0xff, sizeof e->bits);
+        } else if (c == '[') {
+            p = parse_bracket(p - 1, e);
+            if (!p) goto not_fixed;
+        } else if (c == '$' && !*p) {
+            anchor_end = true;
+            break;
+        } else if (c == '*' || c == '^' || c == '$') {
+            goto not_fixed;
+        } else {
+            set_add(e, c);
+            ordinary[count] = (char)c;
+        }
+        ++count;
+    }
+    {
+        // The longest run of ordinary characters places every match.
+        size_t best_at = 0, best_len = 0;
+        for (size_t i = 0; i < count;) {
+            size_t j = i;
+            while (j < count && ordinary[j]) ++j;
+            if (j - i > best_len) best_at = i, best_len = j - i;
+            i = j > i ? j : i + 1;
+        }
+        if (!count || (!best_len && !anchor_start && !anchor_end)) goto not_fixed;
+        pat->elems = elems;
+        pat->elem_count = count;
+        pat->fixed_run = must_strndup(ordinary + best_at, best_len);
+        pat->fixed_at = best_at;
+        pat->fixed_len = best_len;
+        pat->anchor_start = anchor_start;
+        pat->anchor_end = anchor_end;
+        std::free(ordinary);
+        return;
+    }
+not_fixed:
+    std::free(elems);
+    std::free(ordinary);
+}
+
+bool fixed_fits(const GrepPattern* pat, const char* text) {
+    for (size_t i = 0; i < pat->elem_count; ++i)
+        if (!set_has(pat->elems[i], (unsigned char)text[i])) return false;
+    return true;
+}
+
+bool fixed_matches(const GrepPattern* pat, const char* line, size_t len) {
+    size_t width = pat->elem_count;
+    if (len < width) return false;
+    if (pat->anchor_start) return (!pat->anchor_end || len == width) && fixed_fits(pat, line);
+    if (pat->anchor_end) return fixed_fits(pat, line + len - width);
+    const char* end = line + len;
+    for (const char* q = line; (q = (const char*)memmem(q, end - q, pat->fixed_run, pat->fixed_len)); ++q) {
+        if ((size_t)(q - line) < pat->fixed_at) continue;
+        const char* start = q - pat->fixed_at;
+        if ((size_t)(end - start) < width) break;
+        if (fixed_fits(pat, start)) return true;
+    }
+    return false;
+}
+
 void compile_pattern(GrepPattern* pat) {
     must_regcomp(&pat->compiled, pat->text, grep_regex_flags);
     pat->is_compiled = true;
@@ -271,6 +416,7 @@ bool pattern_matches(GrepPattern* pat, const char* line, size_t len) {
     }
     if (!pat->is_compiled) compile_pattern(pat);
     if (pat->literal_len && !find_literal_in(pat, line, line + len)) return false;
+    if (pat->elems) return fixed_matches(pat, line, len);
     pat->last_match.rm_so = pat->last_match.rm_eo = 0;
     return regexec(&pat->compiled, line, 1, &pat->last_match, 0) == 0;
 }
@@ -422,12 +568,27 @@ void pass_lines(char* p, char* end) {
     }
 }
 
+// The next place in [p, end) where a fixed-width pattern without anchors
+// really matches: its characters fit and no line ends inside the match.
+const char* next_fixed_match(const GrepPattern* pat, const char* p, const char* end) {
+    size_t width = pat->elem_count;
+    for (const char* q = p; (q = (const char*)memmem(q, end - q, pat->fixed_run, pat->fixed_len)); ++q) {
+        if ((size_t)(q - p) < pat->fixed_at) continue;
+        const char* start = q - pat->fixed_at;
+        if ((size_t)(end - start) < width) return nullptr;
+        if (fixed_fits(pat, start) && !std::memchr(start, '\n', width) && !std::memchr(start, '\0', width))
+            return start;
+    }
+    return nullptr;
+}
+
 const char* earliest_hit(const char* p, const char* end) {
     const char* first = nullptr;
     for (int i = 0; i < grep_pattern_count; ++i) {
         GrepPattern* pat = &grep_patterns[i];
         if (!pat->hit_known || (pat->next_hit && pat->next_hit < p)) {
-            pat->next_hit = find_literal_in(pat, p, end);
+            bool unanchored = pat->elems && !pat->anchor_start && !pat->anchor_end;
+            pat->next_hit = unanchored ? next_fixed_match(pat, p, end) : find_literal_in(pat, p, end);
             pat->hit_known = true;
         }
         if (pat->next_hit && (!first || pat->next_hit < first)) first = pat->next_hit;
@@ -600,6 +761,7 @@ int grep_main(int, char** argv) {
             }
             // With -o every match needs its offsets from regexec.
             if (grep_opts & OPT_o) pat->plain = false;
+            if (!pat->plain && !(grep_opts & (OPT_i | OPT_o))) find_fixed_form(pat);
         }
         if (!pat->literal_len) use_prefilter = false;
     }

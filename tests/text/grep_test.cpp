@@ -410,12 +410,15 @@ TEST(Grep, SameAsTestingEachLine) {
         "a.c",       "*a",         "^*a",        "a\\+b",      "b\\?c",     "\\<ab",    "ab\\>",   "ab\\{0,1\\}c",
         "x\\(a\\)\\1", "a[]b]c",   "[[:alpha:]]b", "\\.a",     "a\\*",      "\\(^a\\)b", "ba\\{1\\}b", "c\\(a\\|b\\)c",
         "a^b",       "b$c",        "\\(a*\\)*x", "xa*",        "a\\Bb",     "\\`ab",    "[^a]bc",  "abc\\{0\\}",
+        "[a-c]x",    "[-a]b",      "a[b-]",      "[[:digit:][:upper:]]a", "^a.c$", "^[^a]", "[^]a]b", "x.$",
+        "^.b",       "[--/]a",     "^ab$",       "\\$a",      "a\\]",     "b[[:space:]]", ".a.",    "[]-]1",
+        "A.b",       "^a",         "c$",         "[[:punct:]]x", "a[^[:alpha:]]",
     };
     // Random short lines over a small alphabet, with some NUL bytes.
     std::string input;
     unsigned seed = 12345;
     auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 16; };
-    const char alphabet[] = "abcxABC.* ^$";
+    const char alphabet[] = "abcxABC.* ^$-]1";
     for (int i = 0; i < 3000; ++i) {
         int len = next() % 10;
         for (int j = 0; j < len; ++j) input += alphabet[next() % (sizeof alphabet - 1)];
