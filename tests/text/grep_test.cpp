@@ -67,6 +67,8 @@ TEST(Grep, SelectionAndStatus) {
 TEST(Grep, BasicRegularExpressions) {
     const Case cases[] = {
         {"dot", {"a.c"}, "abc\nac\naXc\n", "abc\naXc\n", "", 0},
+        {"dot does not cross a line end", {"-n", "a.b"}, std::string("xa\nbx\na\0b\naxb\n", 14), "5:axb\n", "", 0},
+        {"bracket does not cross a line end", {"-c", "a[^x]b"}, "a\nb\n", "0\n", "", 1},
         {"anchors", {"^a.*t$"}, fruit, "apricot\n", "", 0},
         {"caret inside is ordinary", {"a^b"}, "a^b\nab\n", "a^b\n", "", 0},
         {"star repeats", {"ab*c"}, "ac\nabbc\nadc\n", "ac\nabbc\n", "", 0},
