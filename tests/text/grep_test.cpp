@@ -420,7 +420,7 @@ TEST(Grep, SameAsTestingEachLine) {
     std::string input;
     unsigned seed = 12345;
     auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 16; };
-    const char alphabet[] = "abcxABC.* ^$-]1";
+    const char alphabet[] = "abcxABC.* ^$-]1\xe9";
     for (int i = 0; i < 3000; ++i) {
         int len = next() % 10;
         for (int j = 0; j < len; ++j) input += alphabet[next() % (sizeof alphabet - 1)];
