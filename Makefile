@@ -6,6 +6,7 @@
 #                 applet in /bin, /sbin, /usr/bin or /usr/sbin
 #   make cross-check  the suite built for a 32-bit big-endian target, run
 #                 under qemu-user (needs root)
+#   make fuzz     every fuzz target for FUZZ_SECONDS (default 60)
 #   make asan     the test suite again under AddressSanitizer and UBSan
 #                 (applets keep what they allocate until they exit, so leak
 #                 checking is off)
@@ -15,7 +16,7 @@ JOBS ?= $(shell nproc)
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run check release asan cross-check install clean
+.PHONY: all deps run check release asan cross-check fuzz install clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -44,8 +45,12 @@ asan: deps
 install: release
 	sh scripts/install.sh build-release/kestrix build-release/gen/applet_names.txt "$(DESTDIR)" "$(PREFIX)"
 
+FUZZ_SECONDS ?= 60
+fuzz:
+	JOBS=$(JOBS) sh scripts/fuzz.sh $(FUZZ_SECONDS)
+
 cross-check:
 	JOBS=$(JOBS) sh scripts/cross-check.sh
 
 clean:
-	rm -rf $(BUILD) build-release build-asan build-ppc
+	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz
