@@ -13,11 +13,13 @@ namespace {
 // the applet (exec keeps process id 1), or run it as a child.
 constexpr char ns_script[] =
     "[ \"$$\" = 1 ] || { echo 'not process 1 of a new namespace' >&2; exit 99; }\n"
+    "given_path=$PATH; PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"
     "if [ -n \"$1\" ]; then\n"
     "  mkdir \"$1/up\" \"$1/work\" && ln -s \"$2\" \"$1/up/inittab\" &&\n"
     "  mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$1/up,workdir=$1/work\" /etc || exit 98\n"
     "fi\n"
     "shift 2\n"
+    "PATH=$given_path\n"
     "mode=$NS_MODE; unset NS_MODE\n"
     "case $mode in\n"
     "  child) \"$@\"; exit $? ;;\n"
