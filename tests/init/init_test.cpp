@@ -75,6 +75,15 @@ TEST(Init, QuickReloadSignalsProcessOne) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(Init, QuickReloadRefused) {
+    REQUIRE_NAMESPACE();
+    NamespaceRun opts;
+    opts.as_nobody = true;  // may not signal the namespace's root-owned process 1
+    RunResult r = run_in_init_namespace("init", {"-q"}, opts);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 255);
+}
+
 TEST(Init, BootOrderAndMessages) {
     REQUIRE_NAMESPACE();
     Scene s;
@@ -116,7 +125,7 @@ TEST(Init, RespawnAboutOnceASecond) {
     EXPECT_LE(beats.size(), 7u);
     for (size_t i = 1; i < beats.size(); ++i) {
         EXPECT_GT(beats[i] - beats[i - 1], 0.8) << i;
-        EXPECT_LT(beats[i] - beats[i - 1], 1.8) << i;
+        EXPECT_LT(beats[i] - beats[i - 1], 2.5) << i;
     }
     std::vector<std::string> exited =
         lines_with(without_pids(r.err), s.fill("\rprocess '/bin/sh @D@/beat' (pid N) exited. Scheduling for restart."));

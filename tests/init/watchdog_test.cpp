@@ -138,6 +138,30 @@ TEST(Watchdog, ForegroundWritesAndDisarmsOnSignal) {
     }
 }
 
+// A FIFO as the device: the reader sees the stream the driver would get,
+// ending with the magic 'V' just before the device is closed.
+TEST(Watchdog, StreamOnAFifo) {
+    ScratchDir dir;
+    const std::string dev = dir.file("fifo");
+    ASSERT_EQ(mkfifo(dev.c_str(), 0600), 0);
+    int reader = open(dev.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    pid_t pid = spawn({applet_path("watchdog"), "-F", "-T", "400ms", dev}, dir.file("err"));
+    pause_secs(1.1);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_status(pid), 0);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, n);
+    close(reader);
+    // Writes at 0, 200, 400, ... ms.
+    EXPECT_GE(got.size(), 5u) << got.size();
+    EXPECT_LE(got.size(), 8u) << got.size();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), 'V');
+    EXPECT_TRUE(all_nul(got.substr(0, got.size() - 1)));
+}
+
 TEST(Watchdog, NoPauseWithZeroPeriod) {
     ScratchDir dir;
     dir.write("dev", "");
