@@ -58,6 +58,13 @@ bool stop_running;
 
 constexpr int command_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGTERM, SIGTSTP};
 
+// A program started by init begins with the signal state of a fresh process.
+void reset_signals() {
+    for (int sig : command_signals) signal(sig, SIG_DFL);
+    signal(SIGCHLD, SIG_DFL);
+    block_all_signals(SIG_UNBLOCK);
+}
+
 void record_stop(int sig) {
     if (!stop_request) stop_request = sig;
 }
@@ -181,9 +188,7 @@ void run_command(const char* cmd) {
 }
 
 [[noreturn]] void run_job(const InitEntry* e) {
-    static constexpr int reset[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGTERM, SIGTSTP, SIGCHLD};
-    for (int sig : reset) signal(sig, SIG_DFL);
-    block_all_signals(SIG_UNBLOCK);
+    reset_signals();
     setsid();
     if (e->terminal[0] && !open_job_terminal(e->terminal)) _exit(1);
     apply_console_modes();
@@ -320,8 +325,8 @@ void shutdown_sequence() {
     sync();
 }
 
-// The kernel call is made by a child: when process 1 itself asks for a
-// reboot the kernel would see init end and panic before the machine resets.
+// The kernel call is made by a child: the call may end its caller, and
+// process 1 ending makes the kernel panic instead of stopping cleanly.
 [[noreturn]] void final_step(int command) {
     sleep_full(1);
     if (fork() == 0) {
@@ -345,10 +350,7 @@ void handle_stop_request() {
         reboot(RB_ENABLE_CAD);
         if (!e->terminal[0] || open_job_terminal(e->terminal)) {
             if (e->terminal[0]) apply_console_modes();
-            // The new program starts with the signal state of a fresh process.
-            static constexpr int reset[] = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGTERM, SIGTSTP, SIGCHLD};
-            for (int s : reset) signal(s, SIG_DFL);
-            block_all_signals(SIG_UNBLOCK);
+            reset_signals();
             run_command(e->command);
         }
         final_step(RB_HALT_SYSTEM);

@@ -416,6 +416,17 @@ TEST(Init, ConsoleFromEnvironmentBlocks) {
     }
 }
 
+TEST(Init, ConsoleThatCannotBeOpenedLeavesDescriptors) {
+    REQUIRE_NAMESPACE();
+    Scene s;
+    s.table("::once:kill -TERM 1\n");
+    NamespaceRun opts;
+    opts.env = {"CONSOLE=" + s.dir.file("none")};
+    RunResult r = s.boot({}, opts);
+    EXPECT_EQ(lines_without(r.err, "starting pid"), banner_line + going_down + "\rRequesting system reboot\n");
+    EXPECT_EQ(r.status, ENDED_BY_REBOOT);
+}
+
 TEST(Init, AskFirstWaitsForEnter) {
     REQUIRE_NAMESPACE();
     Scene s;
