@@ -27,6 +27,9 @@ struct InputSource {
     PushedText first_push;
 };
 
+// The base source: the shell's main input (descriptor 0 unless changed),
+// with a static buffer; it is never popped.
+extern InputSource base_input;
 extern InputSource* input;
 extern const char* current_prompt;
 // Set by the lexer when a new line is about to be read and the secondary

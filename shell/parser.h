@@ -108,9 +108,11 @@ struct NodeRedir {
     int kind;
     SyntaxNode* next;
     int fd;
-    int dup_fd;          // duplications: target descriptor, -1 = close
+    int dup_fd;          // duplications: target descriptor, -1 = close; only
+                         // meaningful when target is null
     SyntaxNode* target;  // file kinds: target word; duplications: target
-                         // word or null; here-documents: the document
+                         // word to expand at run time, or null; here-
+                         // documents: the document (CMD_WORD)
     char* expanded;      // file kinds: target text, filled at run time
 };
 struct NodeNot {  // CMD_NOT
@@ -152,6 +154,9 @@ extern const char dollar_at_text[];
 
 SyntaxNode* parse_command(int interactive);
 SyntaxNode* parse_list(int mode);
+// Reads the bodies of all pending here-documents (after the newline that
+// ends the line announcing them, and at end of input).
+void read_pending_heredocs();
 // Raises "unexpected %s" for the current token, with " (expecting %s)"
 // when expected >= 0.
 [[noreturn]] void raise_unexpected_token(int expected);
