@@ -615,7 +615,8 @@ SyntaxNode* parse_command(int interactive) {
     return parse_list(LIST_TOP);
 }
 
-SyntaxNode* parse_list(int mode) {
+namespace {
+SyntaxNode* parse_list_body(int mode) {
     kw_mode = KW_ALIAS | KW_KEYWORDS | KW_SKIP_NEWLINES;
     if (mode == LIST_NESTED && peek_ends_list()) return nullptr;
     SyntaxNode* list = nullptr;
@@ -661,6 +662,17 @@ SyntaxNode* parse_list(int mode) {
             return list;
         }
     }
+}
+
+}  // namespace
+
+// Lists nest through compound commands and through command substitutions
+// (which the lexer reaches without a command level), so both count.
+SyntaxNode* parse_list(int mode) {
+    if (++parse_depth > PARSE_MAX_DEPTH) raise_syntax_error("commands nested too deeply");
+    SyntaxNode* list = parse_list_body(mode);
+    --parse_depth;
+    return list;
 }
 
 size_t tree_size(const SyntaxNode* node) {
