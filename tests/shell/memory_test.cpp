@@ -161,6 +161,7 @@ TEST(ShellArena, ExhaustionIsAShellError) {
     EXPECT_EQ(r.err, "sh: memory exhausted\n");
     EXPECT_EQ(r.status, 100 + FAULT_ERROR);
 
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator aborts instead of failing
     r = with_recovery([] {
         current_command_name = nullptr;
         shell_malloc(SIZE_MAX / 2);
@@ -168,6 +169,7 @@ TEST(ShellArena, ExhaustionIsAShellError) {
     });
     EXPECT_EQ(r.err, "sh: memory exhausted\n");
     EXPECT_EQ(r.status, 100 + FAULT_ERROR);
+#endif
 }
 
 TEST(ShellFaults, ParseShellNumber) {

@@ -197,14 +197,21 @@ TEST(ShellParser, DeepNestingIsRefused) {
         EXPECT_EQ(r.err, SYNTAX(1, "commands nested too deeply")) << open;
         EXPECT_EQ(r.status, 2) << open;
     }
-    // Nesting that stays within the limit still parses.
-    std::string text;
-    for (int i = 0; i < 200; ++i) text += "(";
-    text += "a";
-    for (int i = 0; i < 200; ++i) text += ")";
-    RunResult r = parse_text(text);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    // Nesting just within the limit still parses (a subshell level counts
+    // a command and a list, a substitution level only its list).
+    struct {
+        const char *open, *close;
+        int levels;
+    } fits[] = {{"(", ")", 499}, {"$(", ")", 998}, {"{ ", ";}", 499}};
+    for (auto& f : fits) {
+        std::string text;
+        for (int i = 0; i < f.levels; ++i) text += f.open;
+        text += "a";
+        for (int i = 0; i < f.levels; ++i) text += f.close;
+        RunResult r = parse_text(text);
+        EXPECT_EQ(r.status, 0) << f.open;
+        EXPECT_EQ(r.err, "") << f.open;
+    }
 }
 
 TEST(ShellParser, LongScriptFromFile) {
