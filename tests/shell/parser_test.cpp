@@ -208,7 +208,10 @@ TEST(ShellParser, DeepNestingIsRefused) {
         for (int i = 0; i < f.levels; ++i) text += f.open;
         text += "a";
         for (int i = 0; i < f.levels; ++i) text += f.close;
-        RunResult r = parse_text(text);
+        RunResult r = run_in_child([&] {
+            front_setup(text.c_str());
+            return parse_and_print(false);
+        });
         EXPECT_EQ(r.status, 0) << f.open;
         EXPECT_EQ(r.err, "") << f.open;
     }
