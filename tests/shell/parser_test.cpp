@@ -167,6 +167,8 @@ const ErrorCase error_cases[] = {
     {"parameter in marker", "cat <<$x\n", SYNTAX(1, "illegal eof marker for << redirection")},
     {"substitution in marker", "cat <<\"$(a)\"\n", SYNTAX(1, "illegal eof marker for << redirection")},
     {"long marker", "cat <<" + std::string(80, 'E') + "\n", SYNTAX(1, "illegal eof marker for << redirection")},
+    {"word after a compound command", "if a; then b; fi c", SYNTAX(1, "unexpected word")},
+    {"word after a subshell", "(a) b", SYNTAX(1, "unexpected word")},
     {"error names the line", "echo a\necho b\n\nfi", SYNTAX(4, "unexpected \"fi\"")},
     {"error after a here-document", "cat <<E\na\nb\nE\nfi\n", SYNTAX(5, "unexpected \"fi\"")},
 };
