@@ -91,6 +91,7 @@ const TreeCase tree_cases[] = {
     {"two here-documents", "cat <<A <<B\na\nA\nb\nB\n", "{cat 0<<[a\\n] 0<<[b\\n]}\n"},
     {"here-documents of two commands", "a <<A; b <<B\n1\nA\n2\nB\n", "(seq {a 0<<[1\\n]} {b 0<<[2\\n]})\n"},
     {"here-document then next command", "cat <<E\nx\nE\necho y\n", "{cat 0<<[x\\n]}\n{echo y}\n"},
+    {"marker with bytes above 127", "cat <<\xc3\xa9\nx\n\xc3\xa9\n", "{cat 0<<[x\\n]}\n"},
     {"marker at end without newline", "cat <<E\na\nE", "{cat 0<<[a\\nE]}\n"},
     {"marker line only partly matching", "cat <<EOF\nEOFX\nEO\nEOF\n", "{cat 0<<[EOFX\\nEO\\n]}\n"},
     {"body with substitution", "cat <<E\n$(echo hi)\nE\n", "{cat 0<<[<SQ:{echo hi}>\\n]}\n"},
