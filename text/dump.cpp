@@ -407,7 +407,8 @@ void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t a
     out_bytes(job, it->format, lead_end);
     if (it->kind == CONV_TEXT) return;
 
-    unsigned char c = bp ? *bp : 0;
+    // Items that take no bytes may stand at the very end of the block.
+    unsigned char c = it->byte_count ? *bp : 0;
     char conv = *it->conv_char;
     switch (it->kind) {
     case CONV_ADDRESS:

@@ -144,6 +144,14 @@ TEST(DumpFormatter, IrregularSpecsGoToPrintf) {
     // Flags after the width are not printf's order; printf itself decides.
     RunResult r = dump_with({"/4 \"[%5-x]\" /4 \"[%-08.3d]\" /4 \"[%5.3.2x]\" /1 \"[%5 c]\""},
                             host_bytes(17) + host_bytes(5) + host_bytes(9) + "q");
+    // The sanitizer build notes such specs once; that is not ours.
+    size_t note = r.err.find("AddressSanitizer: WARNING: unexpected format specifier");
+    if (note != std::string::npos) {
+        size_t start = r.err.rfind('\n', note), end = r.err.find('\n', note);
+        start = start == std::string::npos ? 0 : start + 1;
+        end = end == std::string::npos ? r.err.size() : end + 1;
+        r.err.erase(start, end - start);
+    }
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c_format("[%5-x]", 17, false) + c_format("[%-08.3d]", 5, true) + c_format("[%5.3.2x]", 9, false) +
                          c_format("[%5 c]", 'q', true));
