@@ -113,26 +113,127 @@ void out_fill(DumpJob* job, char c, size_t n) {
     }
 }
 
-// Lays out sign or prefix, leading zeros and the body in the item's width,
-// as printf does.
-void out_field(DumpJob* job, const PrintItem* it, const char* lead, size_t lead_len, size_t zeros, const char* body,
-               size_t body_len, bool zero_pad) {
-    size_t used = lead_len + zeros + body_len;
-    size_t pad = (size_t)it->width > used ? (size_t)it->width - used : 0;
+// What one conversion shows for its bytes, decided once for both ways of
+// printing it: an integer, a character or a string.
+struct Shown {
+    char conv;  // printf conversion: an integer one, 'c' or 's'
+    bool negative;
+    unsigned long long magnitude;
+    const char* text;
+    size_t len;
+    char own[4];  // room for a short text made here
+};
+
+// The pieces of a field as printf lays them out: sign or prefix, leading
+// zeros, the digits or text, and blanks or zeros up to the width.
+struct Field {
+    char lead[3];
+    size_t lead_len;
+    size_t zeros;
+    const char* body;
+    size_t body_len;
+    bool zero_pad;
+    char digits[24];
+};
+
+void make_field(const PrintItem* it, const Shown& s, Field* f) {
+    f->lead_len = 0;
+    f->zeros = 0;
+    f->zero_pad = false;
+    if (s.conv == 'c') {
+        f->body = s.text;
+        f->body_len = 1;
+        return;
+    }
+    if (s.conv == 's') {
+        f->body = s.text;
+        f->body_len = it->precision >= 0 && (size_t)it->precision < s.len ? (size_t)it->precision : s.len;
+        return;
+    }
+    char conv = s.conv;
+    char* end = f->digits + sizeof f->digits;
+    char* p = end;
+    unsigned long long v = s.magnitude;
+    if (conv == 'x' || conv == 'X') {
+        const char* set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        for (; v; v >>= 4) *--p = set[v & 15];
+    } else if (conv == 'o') {
+        for (; v; v >>= 3) *--p = (char)('0' + (v & 7));
+    } else {
+        for (; v; v /= 10) *--p = (char)('0' + v % 10);
+    }
+    if (!s.magnitude && it->precision) *--p = '0';
+    f->body = p;
+    f->body_len = end - p;
+    if (conv == 'd' || conv == 'i') {
+        if (s.negative)
+            f->lead[f->lead_len++] = '-';
+        else if (it->flags & PF_PLUS)
+            f->lead[f->lead_len++] = '+';
+        else if (it->flags & PF_SPACE)
+            f->lead[f->lead_len++] = ' ';
+    } else if ((it->flags & PF_HASH) && (conv == 'x' || conv == 'X') && s.magnitude) {
+        f->lead[f->lead_len++] = '0';
+        f->lead[f->lead_len++] = conv;
+    }
+    if (it->precision > (int)f->body_len) f->zeros = (size_t)it->precision - f->body_len;
+    if ((it->flags & PF_HASH) && conv == 'o' && !f->zeros && (!f->body_len || f->body[0] != '0')) f->zeros = 1;
+    f->zero_pad = (it->flags & PF_ZERO) && it->precision < 0;
+}
+
+size_t field_pad(const PrintItem* it, const Field& f) {
+    size_t used = f.lead_len + f.zeros + f.body_len;
+    return (size_t)it->width > used ? (size_t)it->width - used : 0;
+}
+
+// Short copies are the common case here; a loop beats a call.
+inline char* put(char* d, const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+    return d + n;
+}
+
+inline char* put_fill(char* d, char c, size_t n) {
+    for (size_t i = 0; i < n; ++i) d[i] = c;
+    return d + n;
+}
+
+// Lays the field out at d, which has room for it.
+char* put_field(char* d, const PrintItem* it, const Field& f) {
+    size_t pad = field_pad(it, f);
     if (it->flags & PF_MINUS) {
-        out_bytes(job, lead, lead_len);
-        out_fill(job, '0', zeros);
-        out_bytes(job, body, body_len);
+        d = put(d, f.lead, f.lead_len);
+        d = put_fill(d, '0', f.zeros);
+        d = put(d, f.body, f.body_len);
+        return put_fill(d, ' ', pad);
+    }
+    if (f.zero_pad) {
+        d = put(d, f.lead, f.lead_len);
+        d = put_fill(d, '0', f.zeros + pad);
+        return put(d, f.body, f.body_len);
+    }
+    d = put_fill(d, ' ', pad);
+    d = put(d, f.lead, f.lead_len);
+    d = put_fill(d, '0', f.zeros);
+    return put(d, f.body, f.body_len);
+}
+
+// The same through the buffer's own checks, for fields of any size.
+void out_field(DumpJob* job, const PrintItem* it, const Field& f) {
+    size_t pad = field_pad(it, f);
+    if (it->flags & PF_MINUS) {
+        out_bytes(job, f.lead, f.lead_len);
+        out_fill(job, '0', f.zeros);
+        out_bytes(job, f.body, f.body_len);
         out_fill(job, ' ', pad);
-    } else if (zero_pad) {
-        out_bytes(job, lead, lead_len);
-        out_fill(job, '0', zeros + pad);
-        out_bytes(job, body, body_len);
+    } else if (f.zero_pad) {
+        out_bytes(job, f.lead, f.lead_len);
+        out_fill(job, '0', f.zeros + pad);
+        out_bytes(job, f.body, f.body_len);
     } else {
         out_fill(job, ' ', pad);
-        out_bytes(job, lead, lead_len);
-        out_fill(job, '0', zeros);
-        out_bytes(job, body, body_len);
+        out_bytes(job, f.lead, f.lead_len);
+        out_fill(job, '0', f.zeros);
+        out_bytes(job, f.body, f.body_len);
     }
 }
 
@@ -140,69 +241,27 @@ void out_field(DumpJob* job, const PrintItem* it, const char* lead, size_t lead_
 // choose it per byte.
 void set_direct_conv(PrintItem* it, char conv) { it->direct_spec[std::strlen(it->direct_spec) - 1] = conv; }
 
-void emit_integer(DumpJob* job, PrintItem* it, char conv, unsigned long long magnitude, bool negative) {
-    if (!it->regular) {
-        set_direct_conv(it, conv);
-        flush_dump_output(job);
-        long long v = negative ? -(long long)magnitude : (long long)magnitude;
-        if (conv == 'd' || conv == 'i')
+// Hands a conversion whose spec is not in printf's order to printf itself.
+void printf_shown(DumpJob* job, PrintItem* it, const Shown& s) {
+    set_direct_conv(it, s.conv);
+    flush_dump_output(job);
+    if (s.conv == 's') {
+        if (s.len + 1 > job->scratch_size) {
+            job->scratch = (char*)must_realloc(job->scratch, s.len + 1);
+            job->scratch_size = s.len + 1;
+        }
+        std::memcpy(job->scratch, s.text, s.len);
+        job->scratch[s.len] = '\0';
+        std::printf(it->direct_spec, job->scratch);
+    } else if (s.conv == 'c') {
+        std::printf(it->direct_spec, (int)(unsigned char)s.text[0]);
+    } else {
+        long long v = s.negative ? -(long long)s.magnitude : (long long)s.magnitude;
+        if (s.conv == 'd' || s.conv == 'i')
             std::printf(it->direct_spec, (int)v);
         else
-            std::printf(it->direct_spec, (unsigned)magnitude);
-        return;
+            std::printf(it->direct_spec, (unsigned)v);
     }
-    const char* digit_set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
-    char digits[24];
-    size_t n = 0;
-    for (unsigned long long v = magnitude; v; v /= base) digits[sizeof digits - 1 - n++] = digit_set[v % base];
-    if (!magnitude && it->precision) digits[sizeof digits - 1 - n++] = '0';
-    const char* body = digits + sizeof digits - n;
-
-    char lead[3];
-    size_t lead_len = 0;
-    if (conv == 'd' || conv == 'i') {
-        if (negative)
-            lead[lead_len++] = '-';
-        else if (it->flags & PF_PLUS)
-            lead[lead_len++] = '+';
-        else if (it->flags & PF_SPACE)
-            lead[lead_len++] = ' ';
-    } else if ((it->flags & PF_HASH) && (conv == 'x' || conv == 'X') && magnitude) {
-        lead[lead_len++] = '0';
-        lead[lead_len++] = conv;
-    }
-    size_t zeros = it->precision > (int)n ? (size_t)it->precision - n : 0;
-    if ((it->flags & PF_HASH) && conv == 'o' && !zeros && (!n || body[0] != '0')) zeros = 1;
-    out_field(job, it, lead, lead_len, zeros, body, n, (it->flags & PF_ZERO) && it->precision < 0);
-}
-
-void emit_char(DumpJob* job, PrintItem* it, unsigned char c) {
-    if (!it->regular) {
-        set_direct_conv(it, 'c');
-        flush_dump_output(job);
-        std::printf(it->direct_spec, (int)c);
-        return;
-    }
-    char ch = (char)c;
-    out_field(job, it, "", 0, 0, &ch, 1, false);
-}
-
-void emit_string(DumpJob* job, PrintItem* it, const char* s, size_t len) {
-    if (!it->regular) {
-        if (len + 1 > job->scratch_size) {
-            job->scratch = (char*)must_realloc(job->scratch, len + 1);
-            job->scratch_size = len + 1;
-        }
-        std::memcpy(job->scratch, s, len);
-        job->scratch[len] = '\0';
-        set_direct_conv(it, 's');
-        flush_dump_output(job);
-        std::printf(it->direct_spec, job->scratch);
-        return;
-    }
-    if (it->precision >= 0 && (size_t)it->precision < len) len = it->precision;
-    out_field(job, it, "", 0, 0, s, len, false);
 }
 
 // ---- building print items ------------------------------------------------
@@ -400,63 +459,73 @@ void make_padding(PrintItem* it) {
     it->flags = 0;
 }
 
-void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t address, bool last_iteration) {
-    size_t end = it->format_len;
-    if (last_iteration && it->dropped_blank) end = it->dropped_blank - it->format;
-    size_t lead_end = it->conv_start < end ? it->conv_start : end;
-    out_bytes(job, it->format, lead_end);
-    if (it->kind == CONV_TEXT) return;
+void show_integer(Shown* s, char conv, unsigned long long magnitude, bool negative) {
+    s->conv = conv;
+    s->magnitude = magnitude;
+    s->negative = negative;
+}
 
+void show_char(Shown* s, unsigned char c) {
+    s->conv = 'c';
+    s->own[0] = (char)c;
+    s->text = s->own;
+    s->len = 1;
+}
+
+void show_text(Shown* s, const char* text, size_t len) {
+    s->conv = 's';
+    s->text = text;
+    s->len = len;
+}
+
+// Decides what a conversion item shows for the bytes at bp.
+void decide_shown(const PrintItem* it, const unsigned char* bp, uint32_t address, Shown* s) {
     // Items that take no bytes may stand at the very end of the block.
     unsigned char c = it->byte_count ? *bp : 0;
     char conv = *it->conv_char;
     switch (it->kind) {
     case CONV_ADDRESS:
-        emit_integer(job, it, conv, address, false);
+        show_integer(s, conv, address, false);
         break;
     case CONV_PAD:
-        emit_string(job, it, "", 0);
+        show_text(s, "", 0);
         break;
-    case CONV_ESCCHAR: {
-        char text[4];
-        const char* shown = nullptr;
-        if (!c) shown = "\\0";
+    case CONV_ESCCHAR:
+        if (!c) {
+            show_text(s, "\\0", 2);
+            break;
+        }
         for (const EscapeRow& row : escape_table)
             if (row.byte == c) {
-                text[0] = '\\';
-                text[1] = row.letter;
-                text[2] = '\0';
-                shown = text;
+                s->own[0] = '\\';
+                s->own[1] = row.letter;
+                show_text(s, s->own, 2);
+                return;
             }
-        if (!shown && is_printable(c)) {
-            emit_char(job, it, c);
+        if (is_printable(c)) {
+            show_char(s, c);
         } else {
-            if (!shown) {
-                text[0] = (char)('0' + (c >> 6));
-                text[1] = (char)('0' + ((c >> 3) & 7));
-                text[2] = (char)('0' + (c & 7));
-                text[3] = '\0';
-                shown = text;
-            }
-            emit_string(job, it, shown, std::strlen(shown));
+            s->own[0] = (char)('0' + (c >> 6));
+            s->own[1] = (char)('0' + ((c >> 3) & 7));
+            s->own[2] = (char)('0' + (c & 7));
+            show_text(s, s->own, 3);
         }
         break;
-    }
     case CONV_CHAR:
-        emit_char(job, it, c);
+        show_char(s, c);
         break;
     case CONV_PRINTABLE:
-        emit_char(job, it, is_printable(c) ? c : '.');
+        show_char(s, is_printable(c) ? c : '.');
         break;
     case CONV_ASCIINAME:
         if (c < 32)
-            emit_string(job, it, ascii_names[c], std::strlen(ascii_names[c]));
+            show_text(s, ascii_names[c], std::strlen(ascii_names[c]));
         else if (c == 127)
-            emit_string(job, it, "del", 3);
+            show_text(s, "del", 3);
         else if (is_printable(c))
-            emit_char(job, it, c);
+            show_char(s, c);
         else
-            emit_integer(job, it, 'x', c, false);
+            show_integer(s, 'x', c, false);
         break;
     case CONV_INT: {
         long long v;
@@ -471,7 +540,7 @@ void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t a
         } else {
             v = c;
         }
-        emit_integer(job, it, conv, v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0);
+        show_integer(s, conv, v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0);
         break;
     }
     case CONV_UINT: {
@@ -487,10 +556,35 @@ void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t a
         } else {
             v = c;
         }
-        emit_integer(job, it, conv, v, false);
+        show_integer(s, conv, v, false);
         break;
     }
-    case CONV_FLOAT: {
+    case CONV_STRING: {
+        const char* text = (const char*)bp;
+        const void* nul = std::memchr(text, 0, it->byte_count);
+        show_text(s, text, nul ? (const char*)nul - text : (size_t)it->byte_count);
+        break;
+    }
+    case CONV_FLOAT:
+    case CONV_TEXT:
+        break;
+    }
+}
+
+void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t address, bool last_iteration) {
+    size_t end = it->format_len;
+    if (last_iteration && it->dropped_blank) end = it->dropped_blank - it->format;
+    size_t lead_end = it->conv_start < end ? it->conv_start : end;
+    size_t trail_start = it->conv_char + 1 - it->format;
+    size_t trail_len = end > trail_start ? end - trail_start : 0;
+    const char* trail = it->conv_char + 1;
+
+    if (it->kind == CONV_TEXT) {
+        out_bytes(job, it->format, lead_end);
+        return;
+    }
+    if (it->kind == CONV_FLOAT) {
+        out_bytes(job, it->format, lead_end);
         double v;
         if (it->byte_count == 8) {
             std::memcpy(&v, bp, 8);
@@ -501,19 +595,34 @@ void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t a
         }
         flush_dump_output(job);
         std::printf(it->direct_spec, v);
-        break;
+        out_bytes(job, trail, trail_len);
+        return;
     }
-    case CONV_STRING: {
-        const char* s = (const char*)bp;
-        const void* nul = std::memchr(s, 0, it->byte_count);
-        emit_string(job, it, s, nul ? (const char*)nul - s : (size_t)it->byte_count);
-        break;
+
+    Shown shown;
+    decide_shown(it, bp, address, &shown);
+    if (!it->regular) {
+        out_bytes(job, it->format, lead_end);
+        printf_shown(job, it, shown);
+        out_bytes(job, trail, trail_len);
+        return;
     }
-    case CONV_TEXT:
-        break;
+    Field field;
+    make_field(it, shown, &field);
+    size_t need = it->format_len + field.lead_len + field.zeros + field.body_len + field_pad(it, field);
+    if (need <= OUT_BUF_SIZE) {
+        // The usual case: the whole item goes straight into the buffer.
+        if (OUT_BUF_SIZE - job->out_len < need) flush_dump_output(job);
+        char* d = job->out_buf + job->out_len;
+        d = put(d, it->format, lead_end);
+        d = put_field(d, it, field);
+        d = put(d, trail, trail_len);
+        job->out_len = d - job->out_buf;
+        return;
     }
-    size_t trail_start = it->conv_char + 1 - it->format;
-    if (end > trail_start) out_bytes(job, it->conv_char + 1, end - trail_start);
+    out_bytes(job, it->format, lead_end);
+    out_field(job, it, field);
+    out_bytes(job, trail, trail_len);
 }
 
 // ---- input ---------------------------------------------------------------
