@@ -1,49 +1,56 @@
 #!/bin/sh
 # dd_bench.sh [KESTRIX_BIN_DIR]: our dd against GNU dd, 1 GiB in blocks of
-# 1 MiB, from /dev/zero to /dev/null and from a file to a file. Runs each
-# side several times, alternating, and prints the medians and their ratio.
+# 1 MiB, from /dev/zero to /dev/null and from a file to a file. The two
+# sides take turns, run by run, and each run of the file copy starts from a
+# removed destination with the page cache written back, so that neither side
+# pays for the other's dirty pages. Prints the medians and their ratio.
 set -e
 bin=${1:-build/bin}
 ours=$(cd "$bin" && pwd)/dd
 gnu=$(command -v dd)
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 work=$(mktemp -d "${TMPDIR:-/tmp}/dd-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 now() { date +%s%N; }
+median() { tr ' ' '\n' | grep . | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
 
-# time_runs COMMAND...: runs the command $runs times, prints the median
-# in milliseconds.
-time_runs() {
-	i=0
-	times=""
-	while [ "$i" -lt "$runs" ]; do
-		t0=$(now)
-		"$@" 2>/dev/null
-		t1=$(now)
-		times="$times $(( (t1 - t0) / 1000000 ))"
-		i=$((i + 1))
-	done
-	echo $times | tr ' ' '\n' | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+# timed PROGRAM ARGS...: milliseconds of one run.
+timed() {
+	t0=$(now)
+	"$@" 2>/dev/null
+	t1=$(now)
+	echo $(( (t1 - t0) / 1000000 ))
 }
 
+# compare LABEL PREPARE ARGS...: runs both sides $runs times in turn.
 compare() {
 	label=$1
-	shift
-	# Alternate the two sides so that both see the same machine state.
+	prepare=$2
+	shift 2
 	g=""
 	o=""
-	for round in 1 2; do
-		g="$g $(time_runs "$gnu" "$@")"
-		o="$o $(time_runs "$ours" "$@")"
+	i=0
+	while [ "$i" -lt "$runs" ]; do
+		$prepare
+		g="$g $(timed "$gnu" "$@")"
+		$prepare
+		o="$o $(timed "$ours" "$@")"
+		i=$((i + 1))
 	done
-	gm=$(echo $g | tr ' ' '\n' | sort -n | head -1)
-	om=$(echo $o | tr ' ' '\n' | sort -n | head -1)
+	gm=$(echo "$g" | median)
+	om=$(echo "$o" | median)
 	ratio=$(awk -v a="$om" -v b="$gm" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
-	printf '%-28s GNU dd %6d ms   kestrix dd %6d ms   ratio %s\n' "$label" "$gm" "$om" "$ratio"
+	printf '%-24s GNU dd %6d ms   kestrix dd %6d ms   ratio %s\n' "$label" "$gm" "$om" "$ratio"
 }
 
-compare "/dev/zero -> /dev/null" if=/dev/zero of=/dev/null bs=1M count=1024
+nothing() { :; }
+fresh_destination() {
+	rm -f "$work/dst"
+	sync
+}
+
+compare "/dev/zero -> /dev/null" nothing if=/dev/zero of=/dev/null bs=1M count=1024
 "$gnu" if=/dev/zero of="$work/src" bs=1M count=1024 2>/dev/null
 cat "$work/src" >/dev/null
-compare "file -> file" if="$work/src" of="$work/dst" bs=1M
+compare "file -> file" fresh_destination if="$work/src" of="$work/dst" bs=1M

@@ -16,18 +16,14 @@ trap 'rm -rf "$work"' EXIT INT TERM
 head -c 100000000 /dev/urandom >"$work/data"
 
 now() { date +%s%N; }
+median() { tr ' ' '\n' | grep . | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
 
-time_runs() {
-	i=0
-	times=""
-	while [ "$i" -lt "$runs" ]; do
-		t0=$(now)
-		"$@" >/dev/null
-		t1=$(now)
-		times="$times $(( (t1 - t0) / 1000000 ))"
-		i=$((i + 1))
-	done
-	echo $times | tr ' ' '\n' | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+# timed COMMAND...: milliseconds of one run.
+timed() {
+	t0=$(now)
+	"$@" >/dev/null
+	t1=$(now)
+	echo $(( (t1 - t0) / 1000000 ))
 }
 
 # The two must agree before their speed means anything.
@@ -35,7 +31,16 @@ time_runs() {
 "$theirs" -C "$work/data" | cmp - "$work/ours.txt"
 rm -f "$work/ours.txt"
 
-t=$(time_runs "$theirs" -C "$work/data")
-o=$(time_runs "$ours" -C "$work/data")
+# The two take turns, run by run, so that both see the same machine load.
+t=""
+o=""
+i=0
+while [ "$i" -lt "$runs" ]; do
+	t="$t $(timed "$theirs" -C "$work/data")"
+	o="$o $(timed "$ours" -C "$work/data")"
+	i=$((i + 1))
+done
+t=$(echo "$t" | median)
+o=$(echo "$o" | median)
 ratio=$(awk -v a="$o" -v b="$t" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
 printf 'hexdump -C, 100 MB: util-linux %6d ms   kestrix %6d ms   ratio %s\n' "$t" "$o" "$ratio"
