@@ -239,9 +239,9 @@ void out_field(DumpJob* job, const PrintItem* it, const Field& f) {
 
 // The conversion character of the item's printf form, for the forms that
 // choose it per byte.
-void set_direct_conv(PrintItem* it, char conv) { it->direct_spec[std::strlen(it->direct_spec) - 1] = conv; }
+void set_direct_conv(PrintItem* it, char conv) { it->printf_form[std::strlen(it->printf_form) - 1] = conv; }
 
-// Hands a conversion whose spec is not in printf's order to printf itself.
+// Hands a conversion whose flags are not in printf's order to printf itself.
 void printf_shown(DumpJob* job, PrintItem* it, const Shown& s) {
     set_direct_conv(it, s.conv);
     flush_dump_output(job);
@@ -252,15 +252,15 @@ void printf_shown(DumpJob* job, PrintItem* it, const Shown& s) {
         }
         std::memcpy(job->scratch, s.text, s.len);
         job->scratch[s.len] = '\0';
-        std::printf(it->direct_spec, job->scratch);
+        std::printf(it->printf_form, job->scratch);
     } else if (s.conv == 'c') {
-        std::printf(it->direct_spec, (int)(unsigned char)s.text[0]);
+        std::printf(it->printf_form, (int)(unsigned char)s.text[0]);
     } else {
         long long v = s.negative ? -(long long)s.magnitude : (long long)s.magnitude;
         if (s.conv == 'd' || s.conv == 'i')
-            std::printf(it->direct_spec, (int)v);
+            std::printf(it->printf_form, (int)v);
         else
-            std::printf(it->direct_spec, (unsigned)v);
+            std::printf(it->printf_form, (unsigned)v);
     }
 }
 
@@ -329,7 +329,7 @@ void build_unit_items(DumpJob* job, FormatGroup* group, FormatUnit* unit) {
                 if (is_digit(*q) && !take_number(&q, &precision)) bad_format(group->text);
             }
         }
-        const char* spec_end = q;
+        const char* flags_end = q;
         const char* conv_text = q;
         if (*q == 'l') {
             if (!in_set("diouxX", q[1])) bad_conversion(q, q[1] ? 2 : 1);
@@ -417,25 +417,25 @@ void build_unit_items(DumpJob* job, FormatGroup* group, FormatUnit* unit) {
         // The item runs on to the next conversion, taking the text between.
         const char* next = std::strchr(after, '%');
         if (!next) next = after + std::strlen(after);
-        size_t lead = pct - p, spec_len = spec_end - (pct + 1), trail = next - after;
-        it->format_len = lead + 1 + spec_len + 1 + trail;
+        size_t lead = pct - p, flags_len = flags_end - (pct + 1), trail = next - after;
+        it->format_len = lead + 1 + flags_len + 1 + trail;
         it->format = (char*)must_malloc(it->format_len + 1);
         char* f = it->format;
         std::memcpy(f, p, lead);
         f[lead] = '%';
-        std::memcpy(f + lead + 1, pct + 1, spec_len);
+        std::memcpy(f + lead + 1, pct + 1, flags_len);
         it->conv_start = lead;
-        it->conv_char = f + lead + 1 + spec_len;
+        it->conv_char = f + lead + 1 + flags_len;
         *it->conv_char = conv;
         std::memcpy(it->conv_char + 1, after, trail);
         f[it->format_len] = '\0';
 
-        it->direct_spec = (char*)must_malloc(spec_len + 3);
-        it->direct_spec[0] = '%';
-        std::memcpy(it->direct_spec + 1, pct + 1, spec_len);
-        it->direct_spec[spec_len + 1] = conv;
-        it->direct_spec[spec_len + 2] = '\0';
-        it->regular = parse_regular(it, pct + 1, spec_end) && it->kind != CONV_FLOAT;
+        it->printf_form = (char*)must_malloc(flags_len + 3);
+        it->printf_form[0] = '%';
+        std::memcpy(it->printf_form + 1, pct + 1, flags_len);
+        it->printf_form[flags_len + 1] = conv;
+        it->printf_form[flags_len + 2] = '\0';
+        it->regular = parse_regular(it, pct + 1, flags_end) && it->kind != CONV_FLOAT;
         p = next;
     }
 }
@@ -451,7 +451,7 @@ void make_padding(PrintItem* it) {
         it->format_len -= flags;
         it->conv_char -= flags;
         if (it->dropped_blank) it->dropped_blank -= flags;
-        char* d = it->direct_spec + 1;
+        char* d = it->printf_form + 1;
         std::memmove(d, d + flags, std::strlen(d + flags) + 1);
     }
     *it->conv_char = 's';
@@ -594,7 +594,7 @@ void print_item(DumpJob* job, PrintItem* it, const unsigned char* bp, uint32_t a
             v = x;
         }
         flush_dump_output(job);
-        std::printf(it->direct_spec, v);
+        std::printf(it->printf_form, v);
         out_bytes(job, trail, trail_len);
         return;
     }

@@ -41,12 +41,12 @@ struct PrintItem {
     size_t conv_start;    // offset of the '%' (format_len for text)
     // The conversion as the direct formatter sees it. A conversion whose
     // flags, width and precision are not in printf's own order is printed
-    // by printf itself through `direct_spec`.
+    // by printf itself through `printf_form`.
     bool regular;
     unsigned flags;
     int width;
     int precision;        // -1 when none was written
-    char* direct_spec;    // "%", what was written up to the conversion, the conversion
+    char* printf_form;    // "%", what was written up to the conversion, the conversion
 };
 
 struct FormatUnit {

@@ -49,11 +49,11 @@ std::string host_bytes(uint32_t v) {
 }
 
 // Every combination of flags in printf's order, widths and precisions.
-std::vector<std::string> conversion_specs(bool with_precision) {
+std::vector<std::string> conversion_forms(bool with_precision) {
     const char* flag_chars = "-+ #0";
     const char* widths[] = {"", "1", "3", "8"};
     const char* precisions[] = {"", ".0", ".1", ".5"};
-    std::vector<std::string> specs;
+    std::vector<std::string> forms;
     for (unsigned mask = 0; mask < 32; ++mask) {
         std::string flags;
         for (int i = 0; i < 5; ++i)
@@ -61,20 +61,20 @@ std::vector<std::string> conversion_specs(bool with_precision) {
         for (const char* w : widths)
             for (const char* p : precisions) {
                 if (!with_precision && *p) continue;
-                specs.push_back(flags + w + p);
+                forms.push_back(flags + w + p);
             }
     }
-    return specs;
+    return forms;
 }
 
 TEST(DumpFormatter, IntegersMatchPrintf) {
     const uint32_t values[] = {0, 1, 7, 8, 255, 12345, 0x7fffffff, 0x80000000, 0xffffffff, 0xdeadbeef};
     const char convs[] = "diouxX";
-    std::vector<std::string> specs = conversion_specs(true);
+    std::vector<std::string> forms = conversion_forms(true);
     for (uint32_t v : values) {
         std::string group, expected, input;
         for (const char* c = convs; *c; ++c)
-            for (const std::string& s : specs) {
+            for (const std::string& s : forms) {
                 std::string fmt = "%" + s + *c + "|";
                 group += "/4 \"" + fmt + "\" ";
                 expected += c_format(fmt, v, *c == 'd' || *c == 'i');
@@ -90,14 +90,14 @@ TEST(DumpFormatter, IntegersMatchPrintf) {
 TEST(DumpFormatter, AddressesMatchPrintf) {
     // Each address item comes after the eight bytes of the first unit, in
     // two blocks of eight.
-    std::vector<std::string> specs = conversion_specs(true);
+    std::vector<std::string> forms = conversion_forms(true);
     for (const char* conv : {"d", "o", "x"}) {
         std::string group = "8/1 \"%_p\" ", expected;
-        for (const std::string& s : specs) group += "\"%" + s + "_a" + conv + "|\" ";
+        for (const std::string& s : forms) group += "\"%" + s + "_a" + conv + "|\" ";
         RunResult r = dump_with({group}, std::string(16, 'a'));
         for (int block = 0; block < 2; ++block) {
             expected += "aaaaaaaa";
-            for (const std::string& s : specs) expected += c_format("%" + s + conv + "|", (block + 1) * 8, false);
+            for (const std::string& s : forms) expected += c_format("%" + s + conv + "|", (block + 1) * 8, false);
         }
         EXPECT_EQ(r.out, expected) << conv;
         EXPECT_EQ(r.err, "");
@@ -105,9 +105,9 @@ TEST(DumpFormatter, AddressesMatchPrintf) {
 }
 
 TEST(DumpFormatter, CharactersAndStringsMatchPrintf) {
-    std::vector<std::string> specs = conversion_specs(true);
+    std::vector<std::string> forms = conversion_forms(true);
     std::string group, expected, input;
-    for (const std::string& s : specs) {
+    for (const std::string& s : forms) {
         group += "\"%" + s + "c|\" \"%" + s + "_p|\" /4 \"%" + s + "s|\" ";
         char buf[64];
         std::snprintf(buf, sizeof buf, ("%" + s + "c|").c_str(), 'Q');
@@ -125,9 +125,9 @@ TEST(DumpFormatter, CharactersAndStringsMatchPrintf) {
 
 TEST(DumpFormatter, PaddingMatchesPrintfOfEmptyString) {
     // Past the end of the data an item keeps its width and loses its flags.
-    std::vector<std::string> specs = conversion_specs(true);
+    std::vector<std::string> forms = conversion_forms(true);
     std::string group = "/1 \"%x\" ", expected = "61";
-    for (const std::string& s : specs) {
+    for (const std::string& s : forms) {
         group += "/4 \"%" + s + "x|\" ";
         size_t flags = s.find_first_not_of("-+ #0");
         std::string rest = flags == std::string::npos ? "" : s.substr(flags);
@@ -140,11 +140,11 @@ TEST(DumpFormatter, PaddingMatchesPrintfOfEmptyString) {
     EXPECT_EQ(r.out, expected);
 }
 
-TEST(DumpFormatter, IrregularSpecsGoToPrintf) {
+TEST(DumpFormatter, IrregularFormsGoToPrintf) {
     // Flags after the width are not printf's order; printf itself decides.
     RunResult r = dump_with({"/4 \"[%5-x]\" /4 \"[%-08.3d]\" /4 \"[%5.3.2x]\" /1 \"[%5 c]\""},
                             host_bytes(17) + host_bytes(5) + host_bytes(9) + "q");
-    // The sanitizer build notes such specs once; that is not ours.
+    // The sanitizer build notes such forms once; that is not ours.
     size_t note = r.err.find("AddressSanitizer: WARNING: unexpected format specifier");
     if (note != std::string::npos) {
         size_t start = r.err.rfind('\n', note), end = r.err.find('\n', note);
@@ -311,5 +311,41 @@ TEST(DumpEngine, FormatErrors) {
         {"address does not count as a conversion", {"/1 \"%_ad %x\""}, "a", "0 61", "", 0},
         {"error in a later group", {"\"%x\"", "\"%q\""}, "", "", "hexdump: bad conversion character %q\n", 1},
     });
+}
+}  // namespace
+
+namespace {
+// Random format text ends in output or in one of the messages, never in a
+// crash or a hang.
+TEST(DumpEngine, RandomFormatsNeverCrash) {
+    const char alphabet[] = "\"\"%%%_aAcpudoxXiefgsl.#-+ 0124689/\\nt*$z\n";
+    const char* units[] = {"", "4/1 ", "2 ", "/2 ", "16/1 ", "3/4 ", "/8 ", "0/1 ", "1/0 "};
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> formats;
+        for (unsigned g = 0, groups = 1 + next(3); g < groups; ++g) {
+            std::string text;
+            for (unsigned i = 0, len = next(20); i < len; ++i) text += alphabet[next(sizeof alphabet - 1)];
+            if (next(2)) {
+                std::erase(text, '"');
+                text = std::string(units[next(9)]) + "\"" + text + "\"";
+            }
+            formats.push_back(text);
+        }
+        std::string input;
+        for (unsigned i = 0, len = next(70); i < len; ++i) input += (char)(next(3) ? next(256) : 'A');
+        RunResult r = dump_with(formats, input, next(2));
+        std::string where = "round " + std::to_string(round) + ": " + formats[0];
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << where << " status " << r.status;
+        if (r.status == 1) {
+            EXPECT_NE(r.err.find("hexdump: "), std::string::npos) << where;
+        }
+        EXPECT_EQ(r.err.find("ERROR: "), std::string::npos) << where;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << where;
+    }
 }
 }  // namespace
