@@ -81,7 +81,10 @@ char* copy_unescaped(const char* start, const char* end) {
         }
         char c = *++s;
         for (const EscapeRow& row : escape_table)
-            if (row.letter == c) c = (char)row.byte;
+            if (row.letter == c) {
+                c = (char)row.byte;
+                break;
+            }
         *d++ = c;
     }
     *d = '\0';
