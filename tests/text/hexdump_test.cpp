@@ -217,6 +217,10 @@ TEST(Hexdump, FormatErrors) {
         {"count times size overflows", {"-e", "536870912/4 \"%x\""}, "", "",
          "hexdump: bad format {536870912/4 \"%x\"}\n", 1},
         {"checked before any input", {"-C", "-e", "\"%\""}, "abc", "", "hexdump: bad conversion character %\n", 1},
+        {"byte count 0 takes the conversion's size", {"-e", "2/0 \"%02x \" \"\\n\""}, "\x01\x02\x03\x04\x05\x06\x07\x08",
+         host("4030201 8070605\n", "1020304 5060708\n"), "", 0},
+        {"byte count 0 for %s", {"-e", "/0 \"%s\""}, "abc", "", "hexdump: %s requires a precision or a byte count\n", 1},
+        {"a format that takes no bytes shows nothing", {"-e", "\"x\\n\""}, "abc", "", "", 0},
         {"unknown option", {"-z"}, "", "", "hexdump: invalid option -- 'z'\n" + usage, 1},
         {"-e without its argument", {"-e"}, "", "", "hexdump: option requires an argument -- 'e'\n" + usage, 1},
     });
