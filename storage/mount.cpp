@@ -138,9 +138,10 @@ int mount_entry(MountEntry* e, bool busy_is_success) {
     if (type || (flags & (MS_REMOUNT | MS_BIND | MS_MOVE))) {
         rc = call_mount(device, e->dir, type, flags, use_data);
     } else {
+        StrList* types = candidate_types();
         rc = -1;
-        errno = ENODEV;
-        for (StrList* t = candidate_types(); t && rc; t = t->next) rc = call_mount(device, e->dir, t->text, flags, use_data);
+        errno = ENODEV;  // what the kernel says of a type it does not know
+        for (StrList* t = types; t && rc; t = t->next) rc = call_mount(device, e->dir, t->text, flags, use_data);
     }
     int err = errno;
     if (rc && attached) detach_loop_device(loop);

@@ -52,7 +52,8 @@ struct LoopGuard {
     std::string dir;
     explicit LoopGuard(const std::string& d) : dir(d) {}
     ~LoopGuard() {
-        std::string cmd = "for f in '" + dir + "'/*; do losetup -j \"$f\" | cut -d: -f1 | xargs -r -n1 losetup -d; done 2>/dev/null";
+        std::string cmd = "find '" + dir + "' -type f | while IFS= read -r f; do losetup -j \"$f\" | cut -d: -f1 |"
+                          " xargs -r -n1 losetup -d; done 2>/dev/null";
         if (std::system(cmd.c_str())) {
         }
     }
