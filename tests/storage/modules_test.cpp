@@ -1,0 +1,144 @@
+// Tests of insmod, lsmod and rmmod. This kernel may have no module support:
+// the expected texts follow from whether it has.
+#include "storage/modules.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+#include "tests/storage/storage_ns.h"
+
+namespace {
+bool kernel_has_modules() { return access("/proc/modules", F_OK) == 0; }
+
+TEST(Modules, ErrorTexts) {
+    struct Case {
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {-1, "no such module"},
+        {ENOENT, "unknown symbol in module, or unknown parameter"},
+        {ESRCH, "module has wrong symbol version"},
+        {ENOEXEC, "invalid module format"},
+        {ENOSYS, "kernel does not support requested operation"},
+        {-ENOENT, strerror(ENOENT)},
+        {EBUSY, strerror(EBUSY)},
+        {-EACCES, strerror(EACCES)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(module_error_text(c.code), c.text) << c.code;
+}
+
+TEST(Modules, Parameters) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string params;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"a=1"}, "a=1 "},
+        {{"a=1", "b=x y"}, "a=1 \"b=x y\" "},
+        {{"s=\"q\"", " "}, "s=\"q\" \" \" "},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        std::vector<std::string> copy = c.args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* params = build_module_params(argv.data());
+        EXPECT_EQ(params, c.params);
+        std::free(params);
+    }
+}
+
+TEST(Modules, NameFromPath) {
+    struct Case {
+        std::string path, name;
+    };
+    const Case cases[] = {
+        {"/lib/modules/foo-bar.ko", "foo_bar"},
+        {"foo", "foo"},
+        {"a-b.c.d", "a_b"},
+        {"dir.d/mod", "mod"},
+        {"trailing/", ""},
+        {std::string(300, 'm'), std::string(255, 'm')},
+    };
+    for (const Case& c : cases) {
+        char name[MODULE_NAME_MAX + 1];
+        module_name_from_path(c.path.c_str(), name);
+        EXPECT_EQ(name, c.name) << c.path;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+};
+
+void run_cases(const char* applet, const std::vector<Case>& cases, const std::string& cwd) {
+    for (const Case& c : cases) {
+        RunOptions o;
+        o.cwd = cwd;
+        RunResult r = run_applet(applet, c.args, o);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}
+
+TEST(Insmod, Errors) {
+    ScratchDir dir;
+    dir.write("junk.ko", "not an ELF object\n");
+    bool mods = kernel_has_modules();
+    std::string load_text = mods ? "invalid module format" : "kernel does not support requested operation";
+    run_cases("insmod",
+              {
+                  {"no file", {}, "", usage_text("insmod", "FILE [symbol=value]..."), 1},
+                  {"missing file", {"nothere.ko"}, "", "insmod: can't insert 'nothere.ko': No such file or directory\n", 254},
+                  {"a directory", {"."}, "", "insmod: read error from '.': Is a directory\ninsmod: can't insert '.': Is a directory\n", 235},
+                  {"not loadable", {"junk.ko", "a=1", "b=x y"}, "", "insmod: can't insert 'junk.ko': " + load_text + "\n",
+                   mods ? ENOEXEC : ENOSYS},
+              },
+              dir.path);
+}
+
+TEST(Rmmod, Errors) {
+    bool mods = kernel_has_modules();
+    std::string text = mods ? "unknown symbol in module, or unknown parameter" : "kernel does not support requested operation";
+    std::vector<Case> cases = {
+        {"no module", {}, "", usage_text("rmmod", "[OPTIONS] [MODULE]..."), 1},
+        {"bad option", {"-x", "m"}, "", "rmmod: invalid option -- 'x'\n" + usage_text("rmmod", "[OPTIONS] [MODULE]..."), 1},
+        {"path to a name", {"/lib/modules/kx-not-loaded.ko"}, "", "rmmod: can't unload 'kx_not_loaded': " + text + "\n", 1},
+        {"options", {"-w", "-f", "-s", "kx_none"}, "", "rmmod: can't unload 'kx_none': " + text + "\n", 1},
+        {"the first failure ends the run", {"kx-a", "kx-b"}, "", "rmmod: can't unload 'kx_a': " + text + "\n", 1},
+    };
+    // Removing every unused module is only harmless where there are none.
+    if (!mods) cases.push_back({"-a", {"-a", "ignored"}, "", "rmmod: rmmod: Function not implemented\n", 1});
+    run_cases("rmmod", cases, "/");
+}
+
+// /proc/modules is replaced inside a private mount namespace.
+TEST(Lsmod, Listing) {
+    REQUIRE_MOUNT_NS();
+    ScratchDir dir;
+    const std::string table =
+        "kx_one 16384 0 - Live 0x0000000000000000\n"
+        "kx_two 65536 2 kx_one,kx_three, Live 0x0000000000000000 (O)\n";
+    dir.write("modules", table);
+    RunResult r = in_mount_ns(dir.path,
+                              "mount -t tmpfs none /proc; touch /proc/modules; mount --bind modules /proc/modules\n"
+                              "\"$B/lsmod\"; echo \"[$?]\"\n"
+                              "umount /proc/modules; rm /proc/modules; r \"$B/lsmod\"\n");
+    EXPECT_EQ(r.out, "\n" + table + "[0]\n\nlsmod: can't open '/proc/modules': No such file or directory\n[1]\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+}  // namespace
