@@ -152,14 +152,17 @@ bool loop_candidate(int n, char* name, size_t size) {
     return S_ISBLK(st.st_mode);
 }
 
-// Tries one device; returns 0 or 1 when it now holds the file (read-write or
-// read-only), negative when it cannot be used.
-int try_loop_device(const char* device, int file_fd, int file_mode, const struct stat* file_st, const char* file,
-                    uint64_t offset, bool* attached_out) {
+// What one look at a device found.
+struct LoopLook {
+    int fd;       // open on the device, or -1
+    int status;   // 0 or 1: holds the file (read-write or read-only); else minus an error number
+    bool free;    // nothing attached yet
+};
+
+LoopLook look_at_loop(const char* device, int file_mode, const struct stat* file_st, uint64_t offset) {
     int fd = open(device, file_mode);
     if (fd < 0 && errno == EROFS && file_mode == O_RDWR) fd = open(device, O_RDONLY);
-    if (fd < 0) return -errno;
-    FdHolder dev(fd);
+    if (fd < 0) return {-1, -errno, false};
     struct loop_info64 info;
     memset(&info, 0, sizeof info);
     if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
@@ -167,10 +170,15 @@ int try_loop_device(const char* device, int file_fd, int file_mode, const struct
         // the backing file's identity tells whether this loop is ours.
         if (info.lo_device == (uint64_t)file_st->st_dev && info.lo_inode == (uint64_t)file_st->st_ino &&
             info.lo_offset == offset)
-            return (info.lo_flags & LO_FLAGS_READ_ONLY) ? 1 : 0;
-        return -EBUSY;
+            return {fd, (info.lo_flags & LO_FLAGS_READ_ONLY) ? 1 : 0, false};
+        return {fd, -EBUSY, false};
     }
-    if (errno != ENXIO) return -errno;
+    return {fd, -errno, errno == ENXIO};
+}
+
+// Attaches the file to a free device; 0 or 1 as for a found one.
+int set_up_loop(int fd, int file_fd, const char* file, uint64_t offset) {
+    struct loop_info64 info;
     memset(&info, 0, sizeof info);
     strncpy((char*)info.lo_file_name, file, LO_NAME_SIZE - 1);
     info.lo_offset = offset;
@@ -180,7 +188,6 @@ int try_loop_device(const char* device, int file_fd, int file_mode, const struct
         ioctl(fd, LOOP_CLR_FD, 0);
         return -err;
     }
-    *attached_out = true;
     memset(&info, 0, sizeof info);
     if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0 && (info.lo_flags & LO_FLAGS_READ_ONLY)) return 1;
     return 0;
@@ -188,7 +195,6 @@ int try_loop_device(const char* device, int file_fd, int file_mode, const struct
 }  // namespace
 
 int attach_loop_device(char** device_io, const char* file, uint64_t offset, bool* attached_out) {
-    bool attached = false;
     if (attached_out) *attached_out = false;
     int mode = O_RDWR;
     int ffd = open(file, O_RDWR);
@@ -201,24 +207,38 @@ int attach_loop_device(char** device_io, const char* file, uint64_t offset, bool
     struct stat file_st;
     if (fstat(ffd, &file_st)) return -errno;
 
+    // The first pass only looks for a device that already holds the file:
+    // attaching a second one to it would mount one image through two
+    // devices and corrupt it. The second pass attaches a free one.
     char name[32];
-    for (int n = 0;; ++n) {
-        const char* device = *device_io;
-        if (device) {
-            struct stat st;
-            if (stat(device, &st) || !S_ISBLK(st.st_mode)) return -2;
-        } else {
-            if (!loop_candidate(n, name, sizeof name)) return -2;
-            device = name;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int n = 0;; ++n) {
+            const char* device = *device_io;
+            if (device) {
+                struct stat st;
+                if (stat(device, &st) || !S_ISBLK(st.st_mode)) return -2;
+            } else {
+                if (!loop_candidate(n, name, sizeof name)) break;
+                device = name;
+            }
+            LoopLook look = look_at_loop(device, mode, &file_st, offset);
+            FdHolder dev(look.fd);
+            int rc = look.status;
+            bool attached = false;
+            if (pass && look.free) {
+                rc = set_up_loop(look.fd, ffd, file, offset);
+                attached = rc >= 0;
+            }
+            if (rc >= 0) {
+                if (!*device_io) *device_io = must_strdup(name);
+                if (attached_out) *attached_out = attached;
+                return rc;
+            }
+            if (*device_io && pass) return rc == -ENXIO ? -2 : rc;
+            if (*device_io) break;
         }
-        int rc = try_loop_device(device, ffd, mode, &file_st, file, offset, &attached);
-        if (rc >= 0) {
-            if (!*device_io) *device_io = must_strdup(name);
-            if (attached_out) *attached_out = attached;
-            return rc;
-        }
-        if (*device_io) return rc;
     }
+    return -2;
 }
 
 int detach_loop_device(const char* device) {

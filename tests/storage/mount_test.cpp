@@ -192,7 +192,8 @@ const char image_setup[] =
     "dd if=/dev/zero of=img bs=1k count=1024 2>/dev/null && mke2fs -q -t ext2 -F img || exit 97\n"
     "dd if=/dev/zero of=junk bs=1k count=256 2>/dev/null\n"
     "mkdir m m2\n"
-    "loops() { for f in \"$D\"/img \"$D\"/junk \"$D\"/ro/img; do losetup -j \"$f\"; done | sed 's/:.*//' | sort | uniq -c | sed 's/^ *//'; echo '(loops)'; }\n";
+    "held() { for f in \"$D\"/img \"$D\"/junk \"$D\"/ro/img; do losetup -j \"$f\"; done | sed 's/:.*//' | sort | uniq -c | sed 's/^ *//'; }\n"
+    "loops() { settled held; echo '(loops)'; }\n";
 
 TEST(Mount, LoopImages) {
     REQUIRE_LOOP();
@@ -252,22 +253,26 @@ TEST(Mount, ProbeLists) {
 namespace {
 // A private /dev whose only loop device, /dev/loop/0, is one the test
 // attached to an image whose path is longer than the 63 bytes a loop
-// device keeps of it.
+// device keeps of it. Which devices hold the images is read from sysfs, as
+// losetup would look for them under the private /dev.
 const char busy_loop_setup[] =
     "P=\"$D/$(printf '%070d' 0)\"; mkdir \"$P\"; cp img \"$P/one\"; cp img \"$P/two\"\n"
     "L=$(losetup -f --show \"$P/one\") || exit 96\n"
-    "set -- $(stat -c '%Hr %Lr' \"$L\")\n"
+    "set -- $(stat -c '%Hr %Lr' \"$(losetup -f)\") $(stat -c '%Hr %Lr' \"$L\"); FREE=\"$1 $2\"; shift 2\n"
     "mount -t tmpfs none /dev; mkdir /dev/loop; mknod /dev/loop/0 b \"$1\" \"$2\"\n"
-    "held() { losetup -j \"$P/one\" | grep -c .; losetup -j \"$P/two\" | grep -c .; }\n";
+    "holders() { for f in one two; do grep -lxF \"$P/$f\" /sys/block/loop*/loop/backing_file 2>/dev/null | grep -c .; done; }\n";
 
 TEST(Mount, BusyLoopDevice) {
     REQUIRE_LOOP();
     const NsCase cases[] = {
-        {"the same file counts as set up", "r mount -t ext2 \"$P/one\" m; mount -t ext2; umount m; held\n",
+        {"the same file counts as set up", "r mount -t ext2 \"$P/one\" m; mount -t ext2; umount m; holders\n",
          "[0]\n/dev/loop/0 on D/m type ext2 (rw,relatime)\n1\n0\n"},
-        {"the same file, failed mount keeps the device", "r mount -t ext2 \"$P/one\" nothere; held\n",
+        {"the same file, failed mount keeps the device", "r mount -t ext2 \"$P/one\" nothere; holders\n",
          "mount: mounting /dev/loop/0 on nothere failed: No such file or directory\n[255]\n1\n0\n"},
-        {"another file with the same truncated name", "r mount -t ext2 \"$P/two\" m; mount | grep -c loop; held\n",
+        {"a free device before the one holding the file",
+         "mv /dev/loop/0 /dev/loop/1; mknod /dev/loop/0 b $FREE; r mount -t ext2 \"$P/one\" m; mount -t ext2; umount m; holders\n",
+         "[0]\n/dev/loop/1 on D/m type ext2 (rw,relatime)\n1\n0\n"},
+        {"another file with the same truncated name", "r mount -t ext2 \"$P/two\" m; mount | grep -c loop; holders\n",
          "mount: cannot setup loop device: No such file or directory\n[2]\n0\n1\n0\n"},
         {"no block device", "rm /dev/loop/0; touch /dev/loop/0; r mount -t ext2 img m; mount | grep -c loop\n",
          "mount: cannot setup loop device: No such file or directory\n[2]\n0\n"},

@@ -94,7 +94,8 @@ TEST(Umount, TypeFilter) {
 const char image_setup[] =
     "mkdir a b c\n"
     "dd if=/dev/zero of=img bs=1k count=1024 2>/dev/null && mke2fs -q -t ext2 -F img || exit 97\n"
-    "loops() { losetup -j \"$D/img\" | sed 's/:.*//'; echo '(loops)'; }\n"
+    "held() { losetup -j \"$D/img\" | sed 's/:.*//'; }\n"
+    "loops() { settled held; echo '(loops)'; }\n"
     "kx() { mount -t ext2; echo '(mounts)'; }\n";
 
 TEST(Umount, LoopDevices) {
