@@ -12,3 +12,5 @@ char* build_module_params(char** args);
 // The module name a path or file name stands for: the last path part up to
 // its first '.', with '-' turned into '_'. name_out holds MODULE_NAME_MAX+1.
 void module_name_from_path(const char* path, char* name_out);
+// lsmod's whole work: an empty line, then the module table file unchanged.
+int list_modules(const char* path);

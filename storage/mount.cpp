@@ -48,6 +48,18 @@ MountEntry copy_entry(const struct mntent* m) {
     return {must_strdup(m->mnt_fsname), must_strdup(m->mnt_dir), must_strdup(m->mnt_type), must_strdup(m->mnt_opts)};
 }
 
+void free_entry(MountEntry* e) {
+    std::free(e->device);
+    std::free(e->dir);
+    std::free(e->type);
+    std::free(e->opts);
+}
+
+// The run's own argument vector and option text, kept until exit.
+char** mount_args = nullptr;
+StrList* option_list = nullptr;
+char* option_text = nullptr;
+
 // The loop device this run attached and has not yet handed to a mount: it
 // is released before a fatal exit so that no failed mount leaves one behind.
 const char* pending_loop = nullptr;
@@ -195,6 +207,7 @@ int mount_all(FILE* f, const char* type_filter, const char* opt_filter) {
         if (!options_pass(m.mnt_opts, opt_filter)) continue;
         MountEntry e = copy_entry(&m);
         if (mount_entry(&e, true)) ++failures;
+        free_entry(&e);
     }
     return failures;
 }
@@ -211,19 +224,16 @@ int mount_named(FILE* f, const char* file, const char* operand, const char* opts
     char buf[2048];
     while (getmntent_r(f, &m, buf, sizeof buf)) {
         if (!names_entry(operand, &m) && !(full && names_entry(full, &m))) continue;
-        if (have) {
-            std::free(found.device);
-            std::free(found.dir);
-            std::free(found.type);
-            std::free(found.opts);
-        }
+        if (have) free_entry(&found);
         found = copy_entry(&m);
         have = true;
     }
     std::free(full);
     if (!have) report_error_exit("can't find %s in %s", operand, file);
     add_mount_option_text(&found.opts, opts);
-    return mount_entry(&found, false);
+    int rc = mount_entry(&found, false);
+    free_entry(&found);
+    return rc;
 }
 }  // namespace
 
@@ -234,32 +244,31 @@ int mount_main(int argc, char** argv) {
     }
 
     // Long options are mount options spelt out: --bind adds "bind".
-    char* opts = nullptr;
-    char** args = (char**)must_malloc((argc + 1) * sizeof(char*));
+    char** args = mount_args = (char**)must_malloc((argc + 1) * sizeof(char*));
     int n = 0;
     for (int i = 0; i < argc; ++i) {
         if (i && !strncmp(argv[i], "--", 2))
-            add_mount_option_text(&opts, argv[i] + 2);
+            add_mount_option_text(&option_text, argv[i] + 2);
         else
             args[n++] = argv[i];
     }
     args[n] = nullptr;
 
-    StrList* o_list = nullptr;
     char* type = nullptr;
     char* opt_filter = nullptr;
     opt_rules = "?2o::";
-    uint32_t opts_given = parse_options(args, opt_spec, &o_list, &type, &opt_filter);
-    for (StrList* o = o_list; o; o = o->next) add_mount_option_text(&opts, o->text);
-    if (opts_given & OPT_r) add_mount_option_text(&opts, "ro");
-    if (opts_given & OPT_w) add_mount_option_text(&opts, "rw");
+    uint32_t opts_given = parse_options(args, opt_spec, &option_list, &type, &opt_filter);
+    for (StrList* o = option_list; o; o = o->next) add_mount_option_text(&option_text, o->text);
+    if (opts_given & OPT_r) add_mount_option_text(&option_text, "ro");
+    if (opts_given & OPT_w) add_mount_option_text(&option_text, "rw");
+    const char* opts = option_text;
     char** operands = args + optind;
     int count = n - optind;
 
     if (!count && !(opts_given & OPT_a)) list_mounts(type);
 
     if (count == 2) {
-        MountEntry e{operands[0], operands[1], type, opts};
+        MountEntry e{operands[0], operands[1], type, option_text};
         return mount_entry(&e, false) & 0xff;
     }
 

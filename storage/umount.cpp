@@ -28,6 +28,8 @@ struct MountNode {
     char* device;
 };
 
+MountNode* mount_list = nullptr;  // kept until exit
+
 // Most recent mount first, as later lines of /proc/mounts are newer mounts.
 MountNode* read_mount_list(const char* type_filter) {
     MountNode* head = nullptr;
@@ -53,7 +55,7 @@ int umount_main(int, char** argv) {
     // The type only narrows which mounts an operand may name; it never picks
     // a mount of its own, so an operand is always needed.
     if (!*operands) print_usage_and_fail();
-    MountNode* list = read_mount_list(type_filter);
+    MountNode* list = mount_list = read_mount_list(type_filter);
 
     int status = 0;
     MountNode* node = nullptr;

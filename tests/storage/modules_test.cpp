@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness.h"
-#include "tests/storage/storage_ns.h"
+#include "core/messages.h"
 
 namespace {
 bool kernel_has_modules() { return access("/proc/modules", F_OK) == 0; }
@@ -125,20 +125,39 @@ TEST(Rmmod, Errors) {
     run_cases("rmmod", cases, "/");
 }
 
-// /proc/modules is replaced inside a private mount namespace.
 TEST(Lsmod, Listing) {
-    REQUIRE_MOUNT_NS();
     ScratchDir dir;
     const std::string table =
         "kx_one 16384 0 - Live 0x0000000000000000\n"
         "kx_two 65536 2 kx_one,kx_three, Live 0x0000000000000000 (O)\n";
     dir.write("modules", table);
-    RunResult r = in_mount_ns(dir.path,
-                              "mount -t tmpfs none /proc; touch /proc/modules; mount --bind modules /proc/modules\n"
-                              "\"$B/lsmod\"; echo \"[$?]\"\n"
-                              "umount /proc/modules; rm /proc/modules; r \"$B/lsmod\"\n");
-    EXPECT_EQ(r.out, "\n" + table + "[0]\n\nlsmod: can't open '/proc/modules': No such file or directory\n[1]\n");
+    RunResult r = run_in_child([&] { return list_modules(dir.file("modules").c_str()); });
+    EXPECT_EQ(r.out, "\n" + table);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+
+    std::string missing = dir.file("none");
+    r = run_in_child([&] {
+        prog_name = "lsmod";
+        return list_modules(missing.c_str());
+    });
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err, "lsmod: can't open '" + missing + "': No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The applet itself reads the kernel's own table, or says it has none.
+TEST(Lsmod, KernelTable) {
+    RunResult r = run_applet("lsmod");
+    if (kernel_has_modules()) {
+        RunResult cat = run_program({"/bin/cat", "/proc/modules"});
+        EXPECT_EQ(r.out, "\n" + cat.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    } else {
+        EXPECT_EQ(r.out, "\n");
+        EXPECT_EQ(r.err, "lsmod: can't open '/proc/modules': No such file or directory\n");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 }  // namespace
