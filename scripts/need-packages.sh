@@ -2,7 +2,7 @@
 # Makes sure the Debian packages the build and the tests need are present:
 # installs them when run as root, otherwise names them and stops.
 need=""
-for pkg in g++ cmake make libbz2-dev libgtest-dev util-linux python3 tcsh e2fsprogs; do
+for pkg in g++ cmake make libbz2-dev libgtest-dev util-linux python3 tcsh e2fsprogs strace; do
 	dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

@@ -125,6 +125,49 @@ TEST(Rmmod, Errors) {
     run_cases("rmmod", cases, "/");
 }
 
+// What the kernel is asked, as strace sees it: it works whether or not the
+// kernel has modules, since only the call and its arguments are compared.
+std::string traced_call(const std::string& applet, const std::vector<std::string>& args, const std::string& cwd) {
+    ScratchDir dir;
+    std::vector<std::string> argv{"/usr/bin/strace", "-qq", "-e", "trace=init_module,delete_module", "-s", "200", "-o",
+                                  dir.file("trace"), applet_path(applet)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions o;
+    o.argv0 = "strace";
+    o.cwd = cwd;
+    o.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+    run_program(argv, o);
+    std::string trace = dir.read("trace");
+    trace = trace.substr(0, trace.find(" = "));
+    return trace.substr(0, trace.find_last_not_of(' ') + 1);  // strace pads the call to a column
+}
+
+TEST(Modules, KernelCalls) {
+    REQUIRE_FEATURE(access("/usr/bin/strace", X_OK) == 0, "strace missing");
+    ScratchDir dir;
+    dir.write("m.ko", "0123456789");
+    struct Case {
+        const char* applet;
+        std::vector<std::string> args;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"insmod", {"m.ko"}, "init_module(ADDR, 10, \"\")"},
+        {"insmod", {"m.ko", "a=1", "b=x y"}, "init_module(ADDR, 10, \"a=1 \\\"b=x y\\\" \")"},
+        {"rmmod", {"/lib/modules/foo-bar.ko"}, "delete_module(\"foo_bar\", O_NONBLOCK|0x80)"},
+        {"rmmod", {"-w", "m"}, "delete_module(\"m\", 0x80 /* O_??? */)"},
+        {"rmmod", {"-f", "m"}, "delete_module(\"m\", O_NONBLOCK|O_TRUNC|0x80)"},
+        {"rmmod", {"-w", "-f", "-s", "m"}, "delete_module(\"m\", O_TRUNC|0x80)"},
+    };
+    for (const Case& c : cases) {
+        std::string call = traced_call(c.applet, c.args, dir.path);
+        size_t addr = call.find("0x");
+        if (c.applet == std::string("insmod") && addr != std::string::npos)
+            call.replace(addr, call.find(',', addr) - addr, "ADDR");
+        EXPECT_EQ(call, c.call) << c.applet << " " << (c.args.empty() ? "" : c.args.back());
+    }
+}
+
 TEST(Lsmod, Listing) {
     ScratchDir dir;
     const std::string table =

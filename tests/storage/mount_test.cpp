@@ -49,7 +49,12 @@ TEST(Mount, Listing) {
          "proc on /proc type proc (rw,relatime)\n"},
         {"every line of /proc/mounts",
          "mount | wc -l; grep -c . /proc/mounts\n", ""},
-        {"no /proc/mounts", "mount -t tmpfs none /proc; r mount\n", "mount: no /proc/mounts\n[1]\n"},
+        // /proc is emptied but for the process's own entries, which the
+        // sanitizer builds need.
+        {"no /proc/mounts",
+         "mkdir p; mount -t proc proc p; /bin/mount -t tmpfs none /proc  # not ours: it would lose /proc itself\n"
+         "r sh -c 'ln -s \"$D/p/$$\" /proc/$$; ln -s \"$D/p/self\" /proc/self; exec \"$B/mount\"'\n",
+         "mount: no /proc/mounts\n[1]\n"},
     };
     // The line counts of the second case depend on the machine: compare them
     // with each other instead.
