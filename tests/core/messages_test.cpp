@@ -57,6 +57,19 @@ TEST(Messages, Composition) {
     }
 }
 
+// Drops the lines a sanitizer adds when it refuses an allocation itself.
+std::string without_sanitizer_lines(const std::string& err) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < err.size()) {
+        size_t end = err.find('\n', pos);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(pos, 2, "==")) out += err.substr(pos, end - pos);
+        pos = end;
+    }
+    return out;
+}
+
 TEST(Messages, WrapperFailures) {
     const MessageCase cases[] = {
         {"lseek from start", [] { prog_name = "t"; must_lseek(pipe_reader(), 70000, SEEK_SET); return 0; },
@@ -71,7 +84,7 @@ TEST(Messages, WrapperFailures) {
          "t: chdir(/nonexistent): No such file or directory\n", 1},
         {"short write", [] { prog_name = "t"; close(1); must_write(1, "x", 1); return 0; }, "t: short write\n", 1},
         {"malloc 0 is fine", [] { must_malloc(0); return must_strdup(nullptr) == nullptr ? 4 : 0; }, "", 4},
-        {"huge malloc", [] { prog_name = "t"; must_malloc((size_t)-1 / 2); return 0; }, "t: memory exhausted\n", 1},
+        {"huge malloc", [] { prog_name = "t"; must_malloc((size_t)-1 - 4096); return 0; }, "t: memory exhausted\n", 1},
         {"regcomp", [] { prog_name = "t"; regex_t re; must_regcomp(&re, "a\\(", 0); return 0; },
          "t: bad regex 'a\\(': Unmatched ( or \\(\n", 1},
         {"readlink of a file", [] { prog_name = "t"; return link_target_or_warn("/etc/passwd") ? 0 : 5; },
@@ -80,7 +93,7 @@ TEST(Messages, WrapperFailures) {
     };
     for (const MessageCase& c : cases) {
         RunResult r = run_in_child(c.fn);
-        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(without_sanitizer_lines(r.err), c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
     }
 }

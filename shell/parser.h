@@ -1,0 +1,168 @@
+// shell/parser.h: syntax trees and the recursive-descent parser.
+//
+// Trees live in the scratch arena. Every node kind is a record that starts
+// with the kind; SyntaxNode is the union of them all.
+#pragma once
+#include "shell/lexer.h"
+
+enum : int {
+    CMD_SIMPLE = 0,
+    CMD_PIPELINE = 1,
+    CMD_REDIRECTED = 2,
+    CMD_BACKGROUND = 3,
+    CMD_SUBSHELL = 4,
+    CMD_AND = 5,
+    CMD_OR = 6,
+    CMD_SEQUENCE = 7,
+    CMD_IF = 8,
+    CMD_WHILE = 9,
+    CMD_UNTIL = 10,
+    CMD_FOR = 11,
+    CMD_CASE = 12,
+    CMD_CASE_ITEM = 13,
+    CMD_FUNCDEF = 14,
+    CMD_WORD = 15,
+    REDIR_OUT = 16,
+    REDIR_OUT_BOTH = 17,
+    REDIR_CLOBBER = 18,
+    REDIR_IN = 19,
+    REDIR_INOUT = 20,
+    REDIR_APPEND = 21,
+    REDIR_DUP_OUT = 22,
+    REDIR_DUP_IN = 23,
+    REDIR_HEREDOC_LITERAL = 24,
+    REDIR_HEREDOC_EXPAND = 25,
+    CMD_NOT = 26,
+    NODE_KINDS
+};
+
+struct NodeListItem {
+    NodeListItem* next;
+    SyntaxNode* node;
+};
+
+struct NodeSimple {  // CMD_SIMPLE
+    int kind;
+    SyntaxNode* assigns;  // CMD_WORD list
+    SyntaxNode* args;     // CMD_WORD list
+    SyntaxNode* redirs;
+};
+struct NodePipeline {  // CMD_PIPELINE
+    int kind;
+    int background;
+    NodeListItem* commands;
+};
+struct NodeRedirected {  // CMD_REDIRECTED, CMD_BACKGROUND, CMD_SUBSHELL
+    int kind;
+    SyntaxNode* body;
+    SyntaxNode* redirs;
+};
+struct NodePair {  // CMD_AND, CMD_OR, CMD_SEQUENCE (left = first part)
+    int kind;
+    SyntaxNode* left;
+    SyntaxNode* right;
+};
+struct NodeIf {  // CMD_IF
+    int kind;
+    SyntaxNode* cond;
+    SyntaxNode* then_part;
+    SyntaxNode* else_part;  // null, a list, or a CMD_IF for elif
+};
+struct NodeLoop {  // CMD_WHILE, CMD_UNTIL
+    int kind;
+    SyntaxNode* cond;
+    SyntaxNode* body;
+};
+struct NodeFor {  // CMD_FOR
+    int kind;
+    SyntaxNode* words;
+    SyntaxNode* body;
+    char* var;
+};
+struct NodeCase {  // CMD_CASE
+    int kind;
+    SyntaxNode* subject;
+    SyntaxNode* items;
+};
+struct NodeCaseItem {  // CMD_CASE_ITEM
+    int kind;
+    SyntaxNode* next;
+    SyntaxNode* patterns;
+    SyntaxNode* body;
+};
+struct NodeFuncdef {  // CMD_FUNCDEF
+    int kind;
+    SyntaxNode* body;
+    char* name;
+    NodeListItem* name_substs;
+};
+struct NodeWord {  // CMD_WORD
+    int kind;
+    SyntaxNode* next;
+    char* text;  // encoded
+    NodeListItem* substs;  // command-substitution trees, in order
+};
+// Every redirection kind shares one record, so that the evaluator may turn
+// a duplication into REDIR_OUT_BOTH in place.
+struct NodeRedir {
+    int kind;
+    SyntaxNode* next;
+    int fd;
+    int dup_fd;          // duplications: target descriptor, -1 = close; only
+                         // meaningful when target is null
+    SyntaxNode* target;  // file kinds: target word; duplications: target
+                         // word to expand at run time, or null; here-
+                         // documents: the document (CMD_WORD)
+    char* expanded;      // file kinds: target text, filled at run time
+};
+struct NodeNot {  // CMD_NOT
+    int kind;
+    SyntaxNode* body;
+};
+
+union SyntaxNode {
+    int kind;
+    NodeSimple simple;
+    NodePipeline pipeline;
+    NodeRedirected redirected;
+    NodePair pair;
+    NodeIf if_node;
+    NodeLoop loop;
+    NodeFor for_node;
+    NodeCase case_node;
+    NodeCaseItem case_item;
+    NodeFuncdef funcdef;
+    NodeWord word;
+    NodeRedir redir;
+    NodeNot not_node;
+};
+
+inline bool is_redir_kind(int kind) { return kind >= REDIR_OUT && kind <= REDIR_HEREDOC_EXPAND; }
+
+// parse_list modes.
+enum : int { LIST_BODY = 0, LIST_TOP = 1, LIST_NESTED = 2 };
+
+// Nesting of commands deeper than this is refused with a syntax error
+// rather than running the parser (and later the evaluator) out of stack.
+constexpr int PARSE_MAX_DEPTH = 1000;
+
+extern SyntaxNode end_of_input_node;
+#define END_OF_INPUT (&end_of_input_node)
+
+// The word "$@" that a for loop without `in` runs over.
+extern const char dollar_at_text[];
+
+SyntaxNode* parse_command(int interactive);
+SyntaxNode* parse_list(int mode);
+// Reads the bodies of all pending here-documents (after the newline that
+// ends the line announcing them, and at end of input).
+void read_pending_heredocs();
+// Raises "unexpected %s" for the current token, with " (expecting %s)"
+// when expected >= 0.
+[[noreturn]] void raise_unexpected_token(int expected);
+
+// Size in bytes of a copy of the tree made by tree_copy (nodes, lists and
+// strings), and the copy itself into `dest`, which must be 8-aligned and
+// hold tree_size(node) bytes. Returns the copied root.
+size_t tree_size(const SyntaxNode* node);
+SyntaxNode* tree_copy(const SyntaxNode* node, void* dest);
