@@ -145,6 +145,8 @@ std::string traced_call(const std::string& applet, const std::vector<std::string
 TEST(Modules, KernelCalls) {
     REQUIRE_FEATURE(access("/usr/bin/strace", X_OK) == 0, "strace missing");
     ScratchDir dir;
+    // Under an emulator strace sees the emulator's calls, not the applet's.
+    if (traced_call("rmmod", {"m"}, dir.path).empty()) GTEST_SKIP() << "strace cannot see the applet's calls here (emulated?)";
     dir.write("m.ko", "0123456789");
     struct Case {
         const char* applet;
