@@ -509,6 +509,15 @@ WalkResult open_parent(ArchiveRun* run, char* parent, const char* member, DirRef
 
 void member_failed(ArchiveRun* run) { run->status = 1; }
 
+// An old entry is removed only once it stands in the way (the creation
+// failed with EEXIST): a fresh extraction saves a system call per member.
+// Returns true when the creation is worth another try.
+bool remove_old(ArchiveRun* run, int dir_fd, const char* base) {
+    if (errno != EEXIST || !(run->extract_flags & EXTRACT_REPLACE_OLD)) return false;
+    if (unlinkat(dir_fd, base, 0) && errno != ENOENT) report_errno_exit("cannot remove old file %s", run->member->name);
+    return true;
+}
+
 // Owner, mode and times of something just made (never a symbolic link).
 void set_attributes_at(ArchiveRun* run, int dir_fd, const char* base, bool chmod_it) {
     const MemberInfo* m = run->member;
@@ -525,12 +534,18 @@ void set_attributes_at(ArchiveRun* run, int dir_fd, const char* base, bool chmod
 
 void extract_regular(ArchiveRun* run, int dir_fd, const char* base) {
     const MemberInfo* m = run->member;
-    int fd = openat(dir_fd, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m->mode & 07777);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = openat(dir_fd, base, flags, m->mode & 07777);
+    if (fd < 0 && remove_old(run, dir_fd, base)) fd = openat(dir_fd, base, flags, m->mode & 07777);
     if (fd < 0) report_errno_exit("can't open '%s'", m->name);
     copy_data(run, fd, m->size);
     if (fchown(fd, m->uid, m->gid)) {
     }
-    if (!(run->extract_flags & EXTRACT_UMASK_PERMS) && fchmod(fd, m->mode & 07777)) {
+    // open gave the file its mode already unless the umask took bits away
+    // or the change of owner cleared the set-id bits.
+    const mode_t perms = m->mode & 07777;
+    const bool exact = !(perms & extract_state(run)->umask_value) && !(perms & (S_ISUID | S_ISGID));
+    if (!(run->extract_flags & EXTRACT_UMASK_PERMS) && !exact && fchmod(fd, perms)) {
     }
     if (run->extract_flags & EXTRACT_SET_MTIME) {
         struct timespec times[2] = {{m->mtime, 0}, {m->mtime, 0}};
@@ -548,7 +563,9 @@ void extract_hard_link(ArchiveRun* run, int dir_fd, const char* base) {
     split_path(target, &target_parent, &target_base);
     DirRef from;
     WalkResult r = walk_dirs(run, target_parent, false, m->link_target, &from);
-    if (r == WALK_OK && linkat(from.fd, target_base, dir_fd, base, 0)) r = WALK_FAILED;
+    if (r == WALK_OK && linkat(from.fd, target_base, dir_fd, base, 0) &&
+        (!remove_old(run, dir_fd, base) || linkat(from.fd, target_base, dir_fd, base, 0)))
+        r = WALK_FAILED;
     int err = errno;
     from.drop();
     std::free(target);
@@ -596,15 +613,14 @@ void extract_directory(ArchiveRun* run, int dir_fd, const char* base) {
 void extract_other(ArchiveRun* run, int dir_fd, const char* base) {
     const MemberInfo* m = run->member;
     ExtractState* st = extract_state(run);
-    int r;
-    const char* what;
-    if (S_ISLNK(m->mode)) {
-        r = symlinkat(m->link_target ? m->link_target : "", dir_fd, base);
-        what = "symlink";
-    } else {
-        r = mknodat(dir_fd, base, m->mode, m->device);
-        what = "node";
-    }
+    const bool link = S_ISLNK(m->mode);
+    const char* what = link ? "symlink" : "node";
+    auto make = [&] {
+        return link ? symlinkat(m->link_target ? m->link_target : "", dir_fd, base)
+                    : mknodat(dir_fd, base, m->mode, m->device);
+    };
+    int r = make();
+    if (r && remove_old(run, dir_fd, base)) r = make();
     if (r) {
         // With -k an existing entry is what the caller asked to keep.
         if (errno == EEXIST && !(run->extract_flags & EXTRACT_REPLACE_OLD)) return;
@@ -637,9 +653,6 @@ void extract_member(ArchiveRun* run) {
         std::free(path);
         return;
     }
-    if ((run->extract_flags & EXTRACT_REPLACE_OLD) && !S_ISDIR(m->mode) && unlinkat(dir.fd, base, 0) &&
-        errno != ENOENT)
-        report_errno_exit("cannot remove old file %s", m->name);
     if (has_data)
         extract_regular(run, dir.fd, base);
     else if (S_ISREG(m->mode))
