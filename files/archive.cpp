@@ -281,9 +281,27 @@ int accept_by_patterns(ArchiveRun* run) {
             cut[i] = name[i];
         }
         cut[i] = '\0';
-        if (fnmatch(p->text, cut, 0) == 0) return 0;
+        if (fnmatch(p->text, cut, 0) == 0) {
+            if (std::strpbrk(p->text, "*?[")) {
+                bool known = false;
+                for (StrList* w = run->matched_wildcards; w && !known; w = w->next) known = w->text == p->text;
+                if (!known) strlist_prepend(&run->matched_wildcards, p->text);
+            }
+            return 0;
+        }
     }
     return 1;
+}
+
+void check_patterns_found(const ArchiveRun* run) {
+    for (StrList* p = run->include_patterns; p; p = p->next) {
+        // A plain operand must have been an archive name itself (a name
+        // below it does not count); a wildcard counts once it took a member.
+        bool found = false;
+        for (StrList* w = run->matched_wildcards; w && !found; w = w->next) found = w->text == p->text;
+        for (StrList* n = run->processed_names; n && !found; n = n->next) found = fnmatch(n->text, p->text, 0) == 0;
+        if (!found) report_error_exit("%s: not found in archive", p->text);
+    }
 }
 
 void list_name(const MemberInfo* member) { std::printf("%s\n", member->name); }

@@ -46,6 +46,8 @@ struct ArchiveRun {
     AcceptFn accept_member;
     StrList* include_patterns;
     StrList* processed_names;  // newest first
+    // Wildcard patterns that took at least one member.
+    StrList* matched_wildcards;
     MemberInfo* member;
     ListFn on_member_listed;
     DataFn on_member_data;
@@ -71,6 +73,10 @@ void init_archive_run(ArchiveRun* run, int fd);
 // Reads one member and acts on it; returns 1 while there is more, 0 after
 // the end of the archive. Malformed input ends the process with a message.
 int read_next_member(ArchiveRun* run);
+
+// Ends the run with "not found in archive" for the first pattern that took
+// nothing.
+void check_patterns_found(const ArchiveRun* run);
 
 // Parses an octal header field; writes a NUL at field[width].
 uint32_t read_octal_field(char* field, int width);

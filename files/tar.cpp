@@ -1,6 +1,5 @@
 // files/tar.cpp: list and extract ustar archives.
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,10 +55,6 @@ int tar_main(int, char** argv) {
     while (read_next_member(&run)) {
     }
 
-    for (StrList* p = run.include_patterns; p; p = p->next) {
-        bool found = false;
-        for (StrList* n = run.processed_names; n && !found; n = n->next) found = fnmatch(n->text, p->text, 0) == 0;
-        if (!found) report_error_exit("%s: not found in archive", p->text);
-    }
+    check_patterns_found(&run);
     return run.status;
 }
