@@ -32,11 +32,11 @@ one() {
 	echo $(( (e - s) / 1000 ))
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-# Three rounds, ours and GNU's taking turns to go first; best of each.
+# Five rounds, ours and GNU's taking turns to go first; best of each.
 row() {
 	ours=""; gnu=""
-	for round in 1 2 3; do
-		if [ $round = 2 ]; then g=$(one "$3"); o=$(one "$2"); else o=$(one "$2"); g=$(one "$3"); fi
+	for round in 1 2 3 4 5; do
+		if [ $((round % 2)) = 0 ]; then g=$(one "$3"); o=$(one "$2"); else o=$(one "$2"); g=$(one "$3"); fi
 		if [ -z "$ours" ] || [ "$o" -lt "$ours" ]; then ours=$o; fi
 		if [ -z "$gnu" ] || [ "$g" -lt "$gnu" ]; then gnu=$g; fi
 	done

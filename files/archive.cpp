@@ -353,6 +353,9 @@ struct ExtractState {
     // alone cannot change under us (directories are never removed).
     char* cached_parent;
     int cached_fd;
+    long long cached_gid;  // group of that directory
+    uid_t euid;
+    gid_t egid;
     MadeLink* made_links[LINK_BUCKETS];
 };
 
@@ -365,6 +368,8 @@ ExtractState* extract_state(ArchiveRun* run) {
         st->umask_value = umask(0);
         umask(st->umask_value);
         st->cached_fd = -1;
+        st->euid = geteuid();
+        st->egid = getegid();
         run->extract = st;
     }
     return run->extract;
@@ -411,6 +416,7 @@ struct DirRef {
     int fd = -1;
     bool owned = false;
     bool followed = false;  // a symbolic link was followed on the way
+    long long gid = -1;     // the directory's group when known
     void drop() {
         if (owned && fd >= 0) close(fd);
         fd = -1;
@@ -513,6 +519,7 @@ WalkResult open_parent(ArchiveRun* run, char* parent, const char* member, DirRef
     if (st->cached_parent && !std::strcmp(st->cached_parent, parent)) {
         out->fd = st->cached_fd;
         out->owned = false;
+        out->gid = st->cached_gid;
         return WALK_OK;
     }
     WalkResult r = walk_dirs(run, parent, run->extract_flags & EXTRACT_MAKE_PARENTS, member, out);
@@ -521,6 +528,9 @@ WalkResult open_parent(ArchiveRun* run, char* parent, const char* member, DirRef
     std::free(st->cached_parent);
     st->cached_parent = must_strdup(parent);
     st->cached_fd = out->fd;
+    struct stat dst;
+    st->cached_gid = fstat(out->fd, &dst) ? -1 : (long long)dst.st_gid;
+    out->gid = st->cached_gid;
     out->owned = false;
     return WALK_OK;
 }
@@ -550,19 +560,23 @@ void set_attributes_at(ArchiveRun* run, int dir_fd, const char* base, bool chmod
     }
 }
 
-void extract_regular(ArchiveRun* run, int dir_fd, const char* base) {
+void extract_regular(ArchiveRun* run, const DirRef& dir, const char* base) {
     const MemberInfo* m = run->member;
+    const ExtractState* st = run->extract;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = openat(dir_fd, base, flags, m->mode & 07777);
-    if (fd < 0 && remove_old(run, dir_fd, base)) fd = openat(dir_fd, base, flags, m->mode & 07777);
+    int fd = openat(dir.fd, base, flags, m->mode & 07777);
+    if (fd < 0 && remove_old(run, dir.fd, base)) fd = openat(dir.fd, base, flags, m->mode & 07777);
     if (fd < 0) report_errno_exit("can't open '%s'", m->name);
     copy_data(run, fd, m->size);
-    if (fchown(fd, m->uid, m->gid)) {
+    // A new file belongs to us and to our group or the directory's; when
+    // those are all the member's owner and group, there is nothing to change.
+    const bool owned = m->uid == st->euid && m->gid == st->egid && dir.gid == (long long)st->egid;
+    if (!owned && fchown(fd, m->uid, m->gid)) {
     }
     // open gave the file its mode already unless the umask took bits away
     // or the change of owner cleared the set-id bits.
     const mode_t perms = m->mode & 07777;
-    const bool exact = !(perms & extract_state(run)->umask_value) && !(perms & (S_ISUID | S_ISGID));
+    const bool exact = !(perms & st->umask_value) && (owned || !(perms & (S_ISUID | S_ISGID)));
     if (!(run->extract_flags & EXTRACT_UMASK_PERMS) && !exact && fchmod(fd, perms)) {
     }
     if (run->extract_flags & EXTRACT_SET_MTIME) {
@@ -672,7 +686,7 @@ void extract_member(ArchiveRun* run) {
         return;
     }
     if (has_data)
-        extract_regular(run, dir.fd, base);
+        extract_regular(run, dir, base);
     else if (S_ISREG(m->mode))
         extract_hard_link(run, dir.fd, base);
     else if (S_ISDIR(m->mode))

@@ -307,6 +307,29 @@ TEST_F(Tar, ExtractsEveryType) {
     EXPECT_EQ(d.read("y"), "y\n");
 }
 
+// Owner and mode are left alone only when the new file has them already.
+TEST_F(Tar, OwnerInSetGroupDirectory) {
+    REQUIRE_ROOT();
+    ScratchDir d;
+    make_dir(d.file("g"), 02775);
+    ASSERT_EQ(chown(d.file("g").c_str(), 0, 5678), 0);
+    ASSERT_EQ(chmod(d.file("g").c_str(), 02775), 0);
+    with({file("g/f", "x"), Header{.name = "g/s", .data = "s", .mode = "0004755"},
+          Header{.name = "g/o", .data = "o", .mode = "0006750", .uid = "0001750", .gid = "0000144"},
+          Header{.name = "top", .data = "t", .mode = "0004755"}})(d);
+    RunResult r = run_applet("tar", {"-xf", "a.tar"}, in_dir(d.path));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(stat_of(d.file("g/f")).st_gid, 0u);
+    EXPECT_EQ(stat_of(d.file("g/s")).st_gid, 0u);
+    EXPECT_EQ(lmode_of(d.file("g/s")), S_IFREG | 04755u);
+    struct stat o = stat_of(d.file("g/o"));
+    EXPECT_EQ(o.st_uid, 01750u);
+    EXPECT_EQ(o.st_gid, 0144u);
+    EXPECT_EQ(o.st_mode, S_IFREG | 06750u);
+    EXPECT_EQ(lmode_of(d.file("top")), S_IFREG | 04755u);
+    EXPECT_EQ(stat_of(d.file("top")).st_uid, 0u);
+}
+
 TEST_F(Tar, ModesAsUser) {
     REQUIRE_ROOT();
     ScratchDir d;
