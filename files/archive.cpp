@@ -417,7 +417,7 @@ struct DirRef {
     bool owned = false;
     bool followed = false;  // a symbolic link was followed on the way
     long long gid = -1;     // the directory's group when known
-    void drop() {
+    void drop() {  // keeps followed
         if (owned && fd >= 0) close(fd);
         fd = -1;
         owned = false;
@@ -484,11 +484,9 @@ WalkResult walk_dirs(ArchiveRun* run, char* path, bool create, const char* membe
             errno = err;
             return create ? WALK_REPORTED : WALK_FAILED;
         }
-        bool followed = ref.followed;
         ref.drop();
         ref.fd = next;
         ref.owned = true;
-        ref.followed = followed;
         *end = saved;
         p = end;
     }
