@@ -222,6 +222,17 @@ TEST_F(Tar, BrokenArchives) {
     run_file_cases("tar", cases);
 }
 
+TEST_F(Tar, ReadAndWriteErrors) {
+    ScratchDir d;
+    d.write("a.tar", archive({file("a", "data\n")}));
+    RunResult r = run_program({"/bin/sh", "-c", applet_path("tar") + " -xOf a.tar > /dev/full"}, in_dir(d.path));
+    EXPECT_EQ(r.err, "tar: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    r = run_applet("tar", {"-tf", "."}, in_dir(d.path));
+    EXPECT_EQ(r.err, "tar: short read\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(Tar, DotDotNames) {
     const std::vector<FileCase> cases = {
         {"leading ../ even when listing", {"-tf", "a.tar"}, "", "tar: name with '..' encountered: '../x'\n", 1,
@@ -510,6 +521,10 @@ TEST_F(Tar, StandardInput) {
              EXPECT_EQ(d.read("last"), "l\n");
          },
          tar},
+        {"a file skips by seeking", {"-tf", "a.tar", "last"}, "last\n", "", 0,
+         [=](const ScratchDir& d) { d.write("a.tar", tar); }},
+        {"a file, truncated in a skipped member", {"-tf", "a.tar"}, "big\nsmall\nbig2\n", "tar: short read\n", 1,
+         [=](const ScratchDir& d) { d.write("a.tar", tar.substr(0, 300000)); }},
         {"trailing data drained", {"-t"}, "small\n", "", 0, nullptr, nullptr,
          archive({file("small", "s\n")}) + std::string(300000, 'z')},
     };
