@@ -330,10 +330,12 @@ void copy_member_to_stdout(ArchiveRun* run) {
 // Nothing is ever written outside the extraction directory (the working
 // directory when the first member is extracted). Member paths are walked one
 // component at a time from a descriptor of that directory, without following
-// symbolic links; a link met on the way is followed only if it was there
-// before this run made any link (the run remembers every link it creates)
+// symbolic links; a link met on the way is followed only if this run did not
+// make it (the run remembers every link it creates), so it was there before,
 // and it resolves to a directory inside the extraction directory. Anything
-// else is refused with a warning, and the member is passed over.
+// else is refused with a warning, and the member is passed over. The final
+// component is never followed either: files are made with O_EXCL, and mode
+// and times go only to what is known not to be a link.
 
 namespace {
 struct MadeLink {
