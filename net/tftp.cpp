@@ -96,6 +96,11 @@ bool same_host(const SockAddrBuf* a, const struct sockaddr_storage* from) {
     return false;
 }
 
+bool same_port(const SockAddrBuf* a, const struct sockaddr_storage* from) {
+    if (from->ss_family == AF_INET) return a->addr.sin.sin_port == ((const struct sockaddr_in*)from)->sin_port;
+    return a->addr.sin6.sin6_port == ((const struct sockaddr_in6*)from)->sin6_port;
+}
+
 // Waits for the next reply that belongs to this transfer until deadline_us.
 // Returns its length, 0 on timeout, -1 after a reported failure.
 ssize_t receive_reply(Transfer* t, uint64_t deadline_us, uint16_t first_block) {
@@ -110,30 +115,26 @@ ssize_t receive_reply(Transfer* t, uint64_t deadline_us, uint16_t first_block) {
             return -1;
         }
         if (r == 0) continue;
-        ssize_t n;
-        if (t->connected) {
-            n = read_retry(t->sock, t->recv_buf, PACKET_LEN);
-            if (n < 0) {
-                // A refused datagram shows up here on a connected socket.
-                if (errno == ECONNREFUSED) continue;
-                local_error(t, ERR_NONE, "read error", true);
-                return -1;
-            }
-            if (n < 4) continue;
-            return n;
-        }
-        // The first reply fixes the server's transfer port; it has to come
-        // from the host the request went to and be a reply to the request.
         struct sockaddr_storage from;
         socklen_t from_len = sizeof from;
+        ssize_t n;
         do n = recvfrom(t->sock, t->recv_buf, PACKET_LEN, 0, (struct sockaddr*)&from, &from_len);
         while (n < 0 && errno == EINTR);
         if (n < 0) {
+            // A refused datagram shows up as an error of the next receive.
             if (errno == ECONNREFUSED) continue;
             local_error(t, ERR_NONE, "read error", true);
             return -1;
         }
         if (n < 4 || !same_host(t->server, &from)) continue;
+        // Datagrams queued before the socket was connected still arrive
+        // from anywhere, so the sender is checked on every reply.
+        if (t->connected) {
+            if (!same_port(t->server, &from)) continue;
+            return n;
+        }
+        // The first reply fixes the server's transfer port; it has to come
+        // from the host the request went to and be an answer to the request.
         uint16_t op = get16(t->recv_buf), block = get16(t->recv_buf + 2);
         bool fits = op == OP_ERROR || (t->get ? op == OP_DATA : op == OP_ACK);
         if (!fits || (op != OP_ERROR && block != first_block)) continue;

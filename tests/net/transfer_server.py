@@ -14,7 +14,8 @@ once it listens, and logs what it was sent to DIR/log.
   transfer_server.py tftp PORT DIR MODE
       Serves the content of DIR/file to any read request.  MODE: stray
       (foreign and invalid datagrams come first), error (ERROR 1 without
-      text after the first block).
+      text after the first block), dup (block 1 is sent twice and the
+      first ACK of block 2 is ignored).
 """
 import os
 import socket
@@ -134,15 +135,16 @@ def tftp(port, d, mode):
             t.sendto(b"\0\3\0\2early", peer)       # not block 1
             t.sendto(b"\0\4\0\0", peer)            # an ACK to a read request
         blocks = [content[i:i + 512] for i in range(0, len(content) + 1, 512)]
-        if len(content) % 512 and len(blocks) > 1 and not blocks[-1]:
-            blocks.pop()
         for n, b in enumerate(blocks, 1):
             if mode == "error" and n == 2:
                 t.sendto(b"\0\5\0\1\0", peer)
                 break
             pkt = b"\0\3" + bytes([n >> 8 & 255, n & 255]) + b
+            lose = mode == "dup" and n == 2
             while True:
                 t.sendto(pkt, peer)
+                if mode == "dup" and n == 1:
+                    t.sendto(pkt, peer)
                 if mode == "stray":
                     other.sendto(b"\0\3" + bytes([(n + 1) >> 8 & 255, (n + 1) & 255]) + b"x", peer)
                 try:
@@ -150,6 +152,14 @@ def tftp(port, d, mode):
                 except socket.timeout:
                     break
                 if ack == b"\0\4" + pkt[2:4]:
+                    if lose:
+                        # As if this ACK were lost: only its repetition counts.
+                        log(d, "dropped ACK %d" % n)
+                        lose = False
+                        try:
+                            ack, _ = t.recvfrom(1024)
+                        except socket.timeout:
+                            break
                     break
         t.close()
 
