@@ -2,6 +2,7 @@
 // blocks, one DATA and one ACK at a time with our own retransmission timer.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ struct Transfer {
     // a transfer that never started leaves an existing file as it was.
     const char* local_name;  // null for standard input or output
     int local_fd;
-    bool wrote_local;
+    bool remove_local;
     unsigned char* send_buf;
     size_t send_len;
     unsigned char* recv_buf;
@@ -154,7 +155,9 @@ bool open_local_for_get(Transfer* t) {
         local_error(t, ERR_ACCESS, text, true);
         return false;
     }
-    t->wrote_local = true;
+    // A device or pipe named with -l is written to, never removed.
+    struct stat st;
+    t->remove_local = !fstat(t->local_fd, &st) && S_ISREG(st.st_mode);
     return true;
 }
 
@@ -265,6 +268,6 @@ int tftp_main(int argc, char** argv) {
     t.send_len = name_len + 9;
 
     if (tftp_transfer(&t)) return 0;
-    if (t.wrote_local) unlink(t.local_name);
+    if (t.remove_local) unlink(t.local_name);
     return 1;
 }

@@ -257,7 +257,9 @@ void open_output(const char* name, bool derived, bool keep_partial) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | (derived ? O_EXCL : 0);
     out_fd = open(name, flags, 0666);
     if (out_fd < 0) report_errno_exit("can't open '%s'", name);
-    if (!keep_partial) remove_on_fail = name;
+    // Only a regular file can be a partial download; -O /dev/null is not.
+    struct stat st;
+    if (!keep_partial && !fstat(out_fd, &st) && S_ISREG(st.st_mode)) remove_on_fail = name;
 }
 
 void download_body(Conn* c, char* line) {
@@ -268,8 +270,10 @@ void download_body(Conn* c, char* line) {
     for (;;) {
         if (length_known && body_length == 0) {
             if (!chunked) return;
-            // The line that ends the chunk data.
+            // The chunk data must end exactly at a line end; anything more
+            // means the sizes and the data disagree.
             if (get_checked_line(c, line) == 0) report_error_exit("connection closed prematurely");
+            if (std::strcmp(line, "\r\n") && std::strcmp(line, "\n")) report_error_exit("bad chunk: %s", sanitize(line));
             body_length = read_chunk_size(c, line);
             if (!body_length) return;
             continue;

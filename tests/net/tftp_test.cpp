@@ -95,6 +95,8 @@ TEST(Tftp, WrongPeers) {
              "tftp: server error: (1) file not found\n", 0, FT, "error"},
             {"error after a block to an existing file", "echo old > file; $B/tftp -g -r file" + FAKE + "; echo st=$?; ls",
              "st=1\n", "tftp: server error: (1) file not found\n", 0, FT, "error"},
+            {"a device is not removed", "mknod nul c 1 3; $B/tftp -g -l nul -r file" + FAKE + "; echo st=$?; ls",
+             "st=1\nnul\n", "tftp: server error: (1) file not found\n", 0, FT, "error"},
         },
         setup);
 }

@@ -73,6 +73,7 @@ inline void write_server_configs(const ScratchDir& d, const std::string& fake_mo
             "server.port = " + std::to_string(HTTP_PORT) + "\n"
             "server.modules = (\"mod_redirect\")\n"
             "index-file.names = (\"index.html\")\n"
+            "$SERVER[\"socket\"] == \"[::1]:" + std::to_string(HTTP_PORT) + "\" { }\n"
             "server.errorlog = \"" + d.file("logs/lighttpd.err") + "\"\n"
             "server.username = \"\"\n"
             "url.redirect = (\"^/r1$\" => \"/r2\", \"^/r2$\" => \"/hello.txt\", \"^/loop$\" => \"/loop\",\n"
