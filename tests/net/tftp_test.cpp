@@ -76,6 +76,7 @@ TEST(Tftp, PutToTftpd) {
             {"standard input", "echo piped | $B/tftp -p -l - -r up" + SRV + "; cat $D/tftp/up", "piped\n", "", 0, TD},
             {"missing local file", "$B/tftp -p -l nope" + SRV, "", "tftp: can't open 'nope': No such file or directory\n",
              1, TD},
+            {"local read error", "$B/tftp -p -l $D/empty -r up" + SRV + "; echo st=$?", "st=1\n", "tftp: read error\n", 0, TD},
             {"refused by the server", "$B/tftp -p -l $D/local1000 -r dir" + SRV + "; echo st=$?", "st=1\n",
              "tftp: server error: (0) Is a directory\n", 0, TD},
         },
