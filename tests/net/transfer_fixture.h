@@ -95,7 +95,8 @@ inline std::string start_servers(const ScratchDir& d, unsigned which, const std:
                     "ip link set lo up || exit 99\n"
                     // tftpd-hpa will not bind while loopback is the only
                     // interface with an address.
-                    "ip addr add 192.0.2.1/32 dev lo || exit 99\n" + resolver_binds(d, HOSTS) +
+                    "ip addr add 192.0.2.1/32 dev lo || exit 99\n"
+                    "ip -6 addr add fe80::1/64 dev lo nodad || exit 99\n" + resolver_binds(d, HOSTS) +
                     "P=\n"
                     "trap 'kill $P 2>/dev/null; wait' EXIT\n"
                     "wait_port() { i=0; until ss -H -l$1n \"sport = :$2\" | grep -q .; do\n"

@@ -4,12 +4,13 @@ cannot be made to produce. Each listens on 127.0.0.1 only, writes DIR/ready
 once it listens, and logs what it was sent to DIR/log.
 
   transfer_server.py http PORT DIR
-      "GET /NAME ..." is answered with the raw bytes of DIR/NAME.resp
+      (also on ::1 and fe80::1%lo) "GET /NAME ..." is answered with the raw bytes of DIR/NAME.resp
       (status line, headers and body as they are), then the connection
       is closed.
   transfer_server.py ftp PORT DIR MODE
       A passive FTP server for DIR/file.  MODE: ok, norest (REST is
-      refused), short (the data connection closes halfway through).
+      refused), short (the data connection closes halfway through),
+      hangup (the control connection closes after the greeting).
       Only user "user" with password "pw" may log in.
   transfer_server.py tftp PORT DIR MODE
       Serves the content of DIR/file to any read request.  MODE: stray
@@ -18,6 +19,7 @@ once it listens, and logs what it was sent to DIR/log.
       first ACK of block 2 is ignored).
 """
 import os
+import select
 import socket
 import sys
 
@@ -31,18 +33,20 @@ def ready(d):
     open(os.path.join(d, "ready"), "w").close()
 
 
-def listener(port):
-    s = socket.socket()
+def listener(port, host="127.0.0.1"):
+    family, _, _, _, addr = socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM)[0]
+    s = socket.socket(family)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", port))
+    s.bind(addr)
     s.listen(8)
     return s
 
 
 def http(port, d):
-    s = listener(port)
+    socks = [listener(port), listener(port, "::1"), listener(port, "fe80::1%lo")]
     ready(d)
     while True:
+        s = select.select(socks, [], [])[0][0]
         c, _ = s.accept()
         req = b""
         while b"\r\n\r\n" not in req:
@@ -68,6 +72,10 @@ def ftp(port, d, mode):
         c, _ = s.accept()
         r = c.makefile("rb")
         c.sendall(b"220 test server\r\n")
+        if mode == "hangup":
+            r.close()
+            c.close()
+            continue
         data_l = None
         offset = 0
         user = ""
