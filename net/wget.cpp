@@ -53,6 +53,7 @@ struct UrlParts {
 // the descriptor.
 struct Conn {
     int fd;
+    const char* read_error;  // the message when a read fails
     size_t pos, len;
     char* buf;
 };
@@ -123,6 +124,7 @@ void split_url(const char* url, UrlParts* parts) {
 Conn* open_conn(const SockAddrBuf* rec) {
     Conn* c = (Conn*)must_malloc(sizeof(Conn));
     c->fd = open_tcp_connection(rec);
+    c->read_error = "read error";
     c->pos = c->len = 0;
     c->buf = (char*)must_malloc(CONN_BUF_LEN);
     return c;
@@ -138,7 +140,7 @@ void close_conn(Conn* c) {
 size_t conn_fill(Conn* c) {
     if (c->pos < c->len) return c->len - c->pos;
     ssize_t r = read_retry(c->fd, c->buf, CONN_BUF_LEN);
-    if (r < 0) report_errno_exit("read error");
+    if (r < 0) report_errno_exit("%s", c->read_error);
     c->pos = 0;
     c->len = r;
     return r;
@@ -370,6 +372,7 @@ int wget_main(int argc, char** argv) {
         if (!use_proxy && target.is_ftp) {
             if (!target.user) target.user = must_strdup(DEFAULT_FTP_LOGIN);
             Conn* ctl = open_conn(rec);
+            ctl->read_error = "error getting response";
             if (ftp_exchange(ctl, nullptr, nullptr, line) != 220) report_error_exit("%s", reply_text(line));
             char* pass = std::strchr(target.user, ':');
             if (pass) *pass++ = '\0';

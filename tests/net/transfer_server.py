@@ -10,7 +10,7 @@ once it listens, and logs what it was sent to DIR/log.
   transfer_server.py ftp PORT DIR MODE
       A passive FTP server for DIR/file.  MODE: ok, norest (REST is
       refused), short (the data connection closes halfway through),
-      hangup (the control connection closes after the greeting).
+      hangup (the control connection closes after the first command).
       Only user "user" with password "pw" may log in.
   transfer_server.py tftp PORT DIR MODE
       Serves the content of DIR/file to any read request.  MODE: stray
@@ -73,6 +73,7 @@ def ftp(port, d, mode):
         r = c.makefile("rb")
         c.sendall(b"220 test server\r\n")
         if mode == "hangup":
+            log(d, r.readline().decode().rstrip("\r\n"))
             r.close()
             c.close()
             continue
