@@ -30,7 +30,11 @@ int cfg_reader_next(ConfigReader* reader, char** tokens, unsigned flags, const c
         char* line = read_line_joined(reader->stream, &len, &reader->line_no);
         if (!line) return 0;
         reader->line = line;
-        if (len && line[len - 1] == '\n') line[--len] = '\0';
+        // The last line of a file may lack its newline; it still counts.
+        if (len && line[len - 1] == '\n')
+            line[--len] = '\0';
+        else
+            ++reader->line_no;
         char* p = line;
         if (flags & TOK_TRIM)
             while (is_sep(*p)) ++p;

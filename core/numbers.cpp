@@ -129,7 +129,8 @@ void format_5col(uint64_t value, char* buf, const char* units) {
         int i = 0;
         uint64_t v = value;
         do {
-            v = v * 10 / 1024;
+            // v * 10 / 1024 without overflowing 64 bits
+            v = (v >> 10) * 10 + (((v & 1023) * 10) >> 10);
             ++i;
         } while (v > 99999);
         unsigned q = (unsigned)(v / 10), t = (unsigned)(v % 10);

@@ -45,6 +45,8 @@ RunResult run_program(const std::vector<std::string>& argv_in, const RunOptions&
     std::vector<std::string> env = merged_env(opts);
     std::vector<char*> cargv = c_vector(argv), cenv = c_vector(env);
 
+    // A child that does not read its input must not kill the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {"", "pipe failed", -1};
     pid_t pid = fork();

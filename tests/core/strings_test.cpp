@@ -1,0 +1,153 @@
+// Unit tests of the path, string and terminal helpers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/strings.h"
+#include "tests/harness.h"
+
+namespace {
+TEST(Strings, Paths) {
+    const struct {
+        const char *path, *tail, *base;
+    } names[] = {
+        {"/bin/ls", "ls", "ls"}, {"ls", "ls", "ls"}, {"/", "", "/"}, {"dir/", "", ""}, {"", "", ""},
+    };
+    for (const auto& c : names) {
+        EXPECT_STREQ(path_tail(c.path), c.tail) << c.path;
+        EXPECT_STREQ(base_name(c.path), c.base) << c.path;
+    }
+    const struct {
+        const char *path, *last;
+    } finals[] = {{"a/b//", "b"}, {"///", "/"}, {"/", "/"}, {"dir/", "dir"}, {"x", "x"}};
+    for (const auto& c : finals) {
+        char buf[32];
+        std::strcpy(buf, c.path);
+        EXPECT_STREQ(final_path_part(buf), c.last) << c.path;
+    }
+    const struct {
+        const char *dir, *name, *joined;
+    } joins[] = {{"/", "/etc", "/etc"}, {"a", "b", "a/b"}, {"", "x", "/x"}, {nullptr, "x", "/x"}, {"a/", "//b", "a/b"}};
+    for (const auto& c : joins) {
+        char* j = join_path(c.dir, c.name);
+        EXPECT_STREQ(j, c.joined);
+        free(j);
+    }
+    EXPECT_EQ(join_child_path("a", "."), nullptr);
+    EXPECT_EQ(join_child_path("a", ".."), nullptr);
+    EXPECT_EQ(ends_with_char("", '/'), nullptr);
+    EXPECT_EQ(ends_with_char(nullptr, '/'), nullptr);
+    const char* s = "ab/";
+    EXPECT_EQ(ends_with_char(s, '/'), s + 2);
+}
+
+TEST(Strings, NormalizeAbsPath) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"/a//b/./c/../d/", "/a/b/d"}, {"/..", "/"},     {"/", "/"},          {"//", "/"},
+        {"/a/..", "/"},                {"/a/b/../..", "/"}, {"/../a", "/a"}, {"/a/.../b", "/a/.../b"},
+        {"/.a/..b/.", "/.a/..b"},      {"/a/./", "/a"},
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        std::strcpy(buf, c.in);
+        normalize_abs_path(buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+    ScratchDir dir;
+    RunResult r = run_in_child([&] {
+        if (chdir(dir.path.c_str())) return 2;
+        char* p = absolute_path("x/../y/.");
+        std::printf("%s", p);
+        return 0;
+    });
+    char* real = realpath(dir.path.c_str(), nullptr);
+    EXPECT_EQ(r.out, std::string(real) + "/y");
+    free(real);
+}
+
+TEST(Strings, Blocks) {
+    const char block[] = "one\0two\0three\0";
+    EXPECT_STREQ(string_at_index(block, 2), "three");
+    EXPECT_EQ(find_in_string_block(block, "two"), 1);
+    EXPECT_EQ(find_in_string_block(block, "tw"), -1);
+    EXPECT_EQ(find_prefix_in_string_block(block, "th"), 2);
+    EXPECT_EQ(find_prefix_in_string_block(block, ""), -1);
+    char buf[4];
+    copy_bounded(buf, "abcdef", sizeof buf);
+    EXPECT_STREQ(buf, "abc");
+    char dst[8];
+    EXPECT_EQ(copy_to_end(dst, "abc"), dst + 3);
+    EXPECT_STREQ(skip_blanks(" \t x y"), "x y");
+    EXPECT_STREQ(skip_to_blank("xy z"), " z");
+}
+
+TEST(Strings, GrowVectorZeroesNewRoom) {
+    const unsigned shape = 2 | (sizeof(int) << 8);  // steps of 4 ints
+    int* v = nullptr;
+    for (unsigned i = 0; i < 10; ++i) {
+        v = (int*)grow_vector(v, shape, i);
+        EXPECT_EQ(v[i], 0);
+        v[i] = (int)i + 1;
+    }
+    EXPECT_EQ(v[10], 0);
+    EXPECT_EQ(v[11], 0);
+    free(v);
+    char* words[] = {(char*)"b", (char*)"a", (char*)"c"};
+    sort_strings(words, 3);
+    EXPECT_STREQ(words[0], "a");
+    EXPECT_STREQ(words[2], "c");
+}
+
+TEST(Strings, AskYesTakesOneLine) {
+    const struct {
+        const char* input;
+        int answer;
+        const char* left;
+    } cases[] = {{"  yes\nrest", 1, "rest"}, {"Y", 1, ""}, {"no\ny\n", 0, "y\n"}, {"", 0, ""}, {"\ny", 0, "y"}};
+    for (const auto& c : cases) {
+        RunResult r = run_in_child(
+            [] {
+                int a = ask_yes();
+                char buf[64];
+                ssize_t n = read(0, buf, sizeof buf);
+                std::printf("%d %.*s", a, (int)(n > 0 ? n : 0), buf);
+                return 0;
+            },
+            c.input);
+        EXPECT_EQ(r.out, std::to_string(c.answer) + " " + c.left) << c.input;
+    }
+}
+
+TEST(Strings, TerminalSizeFallsBack) {
+    const struct {
+        std::vector<std::string> env;
+        unsigned width, height;
+    } cases[] = {{{}, 80, 24}, {{"COLUMNS=132", "LINES=50"}, 132, 50}, {{"COLUMNS=1", "LINES=40000"}, 80, 24}};
+    for (const auto& c : cases) {
+        RunResult r = run_in_child([&] {
+            unsetenv("COLUMNS");
+            unsetenv("LINES");
+            for (const std::string& e : c.env) putenv(strdup(e.c_str()));
+            unsigned w = 0, h = 0;
+            int fd = open("/dev/null", O_RDONLY);
+            get_terminal_size(fd, &w, &h);
+            std::printf("%u %u", w, h);
+            return 0;
+        });
+        EXPECT_EQ(r.out, std::to_string(c.width) + " " + std::to_string(c.height));
+    }
+}
+
+TEST(Strings, Users) {
+    EXPECT_STREQ(user_name_or_id(0), "root");
+    EXPECT_STREQ(user_name_or_id(4000000000u), "4000000000");
+    char* node = host_nodename();
+    EXPECT_GT(std::strlen(node), 0u);
+    free(node);
+}
+}  // namespace
