@@ -512,7 +512,8 @@ int fg_bg_cmd(int, char**) {
 // The utility builtins are built separately; until then each says so.
 #define UTILITY_PLACEHOLDER(handler)                                  \
     __attribute__((weak)) int handler(int, char** argv) {           \
-        raise_error_message("%s: not built yet", argv[0]);          \
+        (void)argv;                                                  \
+        raise_error_message("not built yet");          \
     }
 UTILITY_PLACEHOLDER(cd_cmd)
 UTILITY_PLACEHOLDER(getopts_cmd)

@@ -608,8 +608,17 @@ bool has_glob_chars(const char* s) {
     for (; *s; ++s) {
         if ((unsigned char)*s == MARK_LITERAL) {
             if (!*++s) break;
-        } else if (*s == '*' || *s == '?' || *s == '[') {
+        } else if (*s == '*' || *s == '?') {
             return true;
+        } else if (*s == '[') {
+            // A bracket only opens a class when it is closed before the
+            // next '/': `[` and `a[b` need no directory read.
+            const char* t = s + 1;
+            if (*t == '!') ++t;
+            for (; *t && *t != '/'; ++t) {
+                if ((unsigned char)*t == MARK_LITERAL && t[1]) ++t;
+                else if (*t == ']' && t > s + 1) return true;
+            }
         }
     }
     return false;
