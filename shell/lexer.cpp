@@ -88,7 +88,7 @@ void put(WordState& w, int c) { w.p = arena_putc(c, w.p); }
 int heredoc_end_check(WordState& w, int c, const char* marker, int drop_tabs) {
     if (drop_tabs)
         while (c == '\t') c = read_char();
-    if (c == INPUT_EOF || c != (unsigned char)marker[0]) return c;
+    if (c == INPUT_EOF || (char)c != marker[0]) return c;
     int n = 0;
     while (n < 79) {
         int d = read_char();
