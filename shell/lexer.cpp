@@ -456,42 +456,6 @@ int read_redir_op(const char* digits, size_t len, int ending) {
 }
 }  // namespace
 
-// Stand-in for the shared escape decoder, so that the shell links on its
-// own; the text utilities' definition replaces it.
-[[gnu::weak]] int decode_escape(const char** p) {
-    const char* s = *p;
-    bool hex = *s == 'x';
-    if (hex) ++s;
-    int value = 0, digits = 0;
-    while (digits < (hex ? 2 : 3)) {
-        int c = (unsigned char)*s, d;
-        if (c >= '0' && c <= '7') d = c - '0';
-        else if (hex && (c == '8' || c == '9')) d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
-        int next = value * (hex ? 16 : 8) + d;
-        if (next > 255) break;
-        value = next;
-        ++s;
-        ++digits;
-    }
-    if (digits) {
-        *p = s;
-        return value;
-    }
-    s = *p;  // back to the 'x' in hexadecimal mode
-    static const char names[] = "abfnrtv\\";
-    static const char codes[] = {7, 8, 12, 10, 13, 9, 11, 92};
-    if (*s) {
-        if (const char* hit = std::strchr(names, *s)) {
-            *p = s + 1;
-            return codes[hit - names];
-        }
-    }
-    return '\\';
-}
-
 int char_class(int c, int context) {
     if (c == INPUT_EOF) return CH_END_OF_INPUT;
     return class_table.cls[context][c & 0xff];
