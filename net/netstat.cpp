@@ -259,16 +259,35 @@ void print_printable(const char* p) {
     }
 }
 
+// The kernel writes a socket's path as it is, newlines included: a line
+// that is no socket right after one is the rest of that socket's path.
+enum : int { UNIX_PREV_NONE, UNIX_PREV_PRINTED, UNIX_PREV_SKIPPED };
+int unix_prev = UNIX_PREV_NONE;
+
+void end_unix_row() {
+    if (unix_prev == UNIX_PREV_PRINTED) std::putchar('\n');
+    unix_prev = UNIX_PREV_NONE;
+}
+
 int unix_row(const char* line) {
-    if (!*line || *line == '\n') return 0;
     unsigned long refcnt, proto, flags;
     unsigned type, state;
     unsigned long inode;
     int path_at = 0;
-    int n = std::sscanf(line, "%*p: %lX %lX %lX %X %X %lu %n", &refcnt, &proto, &flags, &type, &state, &inode,
-                        &path_at);
-    if (n < 6) return -1;
+    int n = *line == '\n' ? 0
+                          : std::sscanf(line, "%*p: %lX %lX %lX %X %X %lu %n", &refcnt, &proto, &flags, &type,
+                                        &state, &inode, &path_at);
+    if (n < 6) {
+        if (unix_prev == UNIX_PREV_PRINTED) {
+            std::fputs("^J", stdout);
+            print_printable(line);
+        }
+        if (unix_prev != UNIX_PREV_NONE || *line == '\n' || !*line) return 0;
+        return -1;
+    }
+    end_unix_row();
     bool listening = state == 1 && (flags & UNIX_ACCEPTING);
+    unix_prev = UNIX_PREV_SKIPPED;
     if (!(selection & (listening ? NS_SHOW_LISTENING : NS_SHOW_CONNECTED))) return 0;
     static const char* const types[] = {"STREAM", "DGRAM", "RAW", "RDM", "SEQPACKET"};
     static const char* const states[] = {"FREE", "", "CONNECTING", "CONNECTED", "DISCONNECTING"};
@@ -282,7 +301,7 @@ int unix_row(const char* line) {
                 state_text, inode);
     if (with_programs) std::printf("%-20s", program_of((long)inode));
     print_printable(line + path_at);
-    std::putchar('\n');
+    unix_prev = UNIX_PREV_PRINTED;
     return 0;
 }
 
@@ -303,6 +322,12 @@ void read_table(const char* path, RowFn fn, int proto) {
         report_errno("%s", path);
         return;
     }
+    // The kernel walks its socket hash again for every read of the table:
+    // few large reads instead of many page-sized ones.
+    static char* table_buf;
+    constexpr size_t TABLE_BUF = 1 << 18;
+    if (!table_buf) table_buf = (char*)must_malloc(TABLE_BUF);
+    std::setvbuf(f, table_buf, _IOFBF, TABLE_BUF);
     char* line = nullptr;
     size_t cap = 0;
     for (int line_no = 1; getline(&line, &cap, f) >= 0; ++line_no) {
@@ -368,6 +393,7 @@ int netstat_main(int, char** argv) {
         if (with_programs) std::printf("PID/Program name    ");
         std::printf("Path\n");
         read_table("/proc/net/unix", unix_row_fn, 0);
+        end_unix_row();
     }
     return 0;
 }
