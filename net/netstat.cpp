@@ -14,6 +14,7 @@
 
 #include "core/io.h"
 #include "core/messages.h"
+#include "core/numbers.h"
 #include "core/options.h"
 #include "core/strings.h"
 #include "core/wrappers.h"
@@ -48,7 +49,7 @@ enum : unsigned {
 
 unsigned selection = NS_SHOW_CONNECTED | NS_PROTOCOLS;
 bool with_programs;
-const char* row_format = "%s   %6ld %6ld %-23s %-23s %-12s";
+size_t address_width = 23;  // 51 with -W
 
 struct InetSockLine {
     unsigned local_port, remote_port, state;
@@ -160,31 +161,93 @@ const char* suffix_text() {
     return "(w/o servers)";
 }
 
-int parse_inet_line(const char* line, InetSockLine* s) {
-    char local[65], remote[65];
-    int n = std::sscanf(line, "%*d: %64[0-9A-Fa-f]:%X %64[0-9A-Fa-f]:%X %X %lX:%lX %*X:%*X %*X %d %*d %ld ", local,
-                        &s->local_port, remote, &s->remote_port, &s->state, &s->tx_queue, &s->rx_queue, &s->uid,
-                        &s->inode);
-    if (n < 9) return -1;
-    const char* texts[2] = {local, remote};
-    struct sockaddr* out[2] = {&s->local.sa, &s->remote.sa};
-    for (int i = 0; i < 2; ++i) {
-        if (std::strlen(texts[i]) <= 8) {
-            struct sockaddr_in* sin = (struct sockaddr_in*)out[i];
-            std::memset(sin, 0, sizeof *sin);
-            sin->sin_family = AF_INET;
-            unsigned v;
-            std::sscanf(texts[i], "%X", &v);
-            std::memcpy(&sin->sin_addr, &v, 4);
-        } else {
-            struct sockaddr_in6* sin6 = (struct sockaddr_in6*)out[i];
-            std::memset(sin6, 0, sizeof *sin6);
-            sin6->sin6_family = AF_INET6;
-            unsigned w[4] = {};
-            std::sscanf(texts[i], "%08X%08X%08X%08X", &w[0], &w[1], &w[2], &w[3]);
-            std::memcpy(&sin6->sin6_addr, w, 16);
-        }
+// The readers of one field of a table line, each skipping the blanks
+// before it; false when the field is missing. The tables are long (a busy
+// server has tens of thousands of sockets), so the fields are read by hand
+// rather than by sscanf.
+void skip_spaces(const char*& p) {
+    while (*p == ' ' || *p == '\t') ++p;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c |= 0x20;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool take_hex(const char*& p, unsigned long& v) {
+    skip_spaces(p);
+    if (hex_digit(*p) < 0) return false;
+    v = 0;
+    for (int d; (d = hex_digit(*p)) >= 0; ++p) v = v * 16 + (unsigned long)d;
+    return true;
+}
+
+bool take_dec(const char*& p, long& v) {
+    skip_spaces(p);
+    bool neg = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+    if (neg) v = -v;
+    return true;
+}
+
+bool take_char(const char*& p, char c) {
+    if (*p != c) return false;
+    ++p;
+    return true;
+}
+
+// An address of up to 8 hex digits is IPv4, its value the 32-bit word as it
+// lies in memory; a longer one is IPv6, four such words in turn.
+bool take_address(const char*& p, struct sockaddr* out) {
+    skip_spaces(p);
+    const char* start = p;
+    while (hex_digit(*p) >= 0) ++p;
+    size_t len = (size_t)(p - start);
+    if (!len || len > 64) return false;
+    if (len <= 8) {
+        struct sockaddr_in* sin = (struct sockaddr_in*)out;
+        std::memset(sin, 0, sizeof *sin);
+        sin->sin_family = AF_INET;
+        uint32_t v = 0;
+        for (const char* q = start; q < p; ++q) v = v * 16 + (uint32_t)hex_digit(*q);
+        std::memcpy(&sin->sin_addr, &v, 4);
+        return true;
     }
+    struct sockaddr_in6* sin6 = (struct sockaddr_in6*)out;
+    std::memset(sin6, 0, sizeof *sin6);
+    sin6->sin6_family = AF_INET6;
+    uint32_t w[4] = {};
+    const char* q = start;
+    for (int i = 0; i < 4 && q < p; ++i)
+        for (int k = 0; k < 8 && q < p; ++k, ++q) w[i] = w[i] * 16 + (uint32_t)hex_digit(*q);
+    std::memcpy(&sin6->sin6_addr, w, 16);
+    return true;
+}
+
+// slot: local:port remote:port state tx_queue:rx_queue timer:when
+// retransmits uid timeout inode ...
+int parse_inet_line(const char* line, InetSockLine* s) {
+    const char* p = line;
+    long slot, uid, timeout, inode;
+    unsigned long lport, rport, state, tx, rx, skip;
+    bool ok = take_dec(p, slot) && take_char(p, ':') && take_address(p, &s->local.sa) && take_char(p, ':') &&
+              take_hex(p, lport) && take_address(p, &s->remote.sa) && take_char(p, ':') && take_hex(p, rport) &&
+              take_hex(p, state) && take_hex(p, tx) && take_char(p, ':') && take_hex(p, rx) && take_hex(p, skip) &&
+              take_char(p, ':') && take_hex(p, skip) && take_hex(p, skip) && take_dec(p, uid) &&
+              take_dec(p, timeout) && take_dec(p, inode);
+    if (!ok) return -1;
+    s->local_port = (unsigned)lport;
+    s->remote_port = (unsigned)rport;
+    s->state = (unsigned)state;
+    s->tx_queue = tx;
+    s->rx_queue = rx;
+    s->uid = (int)uid;
+    s->inode = inode;
     return 0;
 }
 
@@ -193,27 +256,76 @@ bool address_is_zero(const struct sockaddr* sa) {
     return IN6_IS_ADDR_UNSPECIFIED(&((const struct sockaddr_in6*)sa)->sin6_addr);
 }
 
-char* address_text(const struct sockaddr* sa, unsigned port, const char* proto) {
+constexpr size_t ADDR_TEXT = 200;
+
+void address_text(char* out, const struct sockaddr* sa, unsigned port, const char* proto) {
     char* host = selection & NS_NUMERIC ? nullptr : addr_to_host_name(sa);
     // A resolver that cannot be reached at all gives no name and no number.
     if (!host) host = addr_to_numeric_text(sa);
-    char port_text[32];
-    const char* p = port_text;
-    if (port == 0) {
-        p = "*";
-    } else {
-        std::snprintf(port_text, sizeof port_text, "%u", port);
+    char port_text[12];
+    const char* p = "*";
+    if (port) {
+        p = utoa_into(port, port_text, sizeof port_text);
         if (!(selection & NS_NUMERIC)) {
             struct servent* se = getservbyport(htons((uint16_t)port), proto);
             if (se) p = se->s_name;
         }
     }
-    char* text = must_asprintf("%s:%s", host ? host : "", p);
+    size_t hlen = host ? strnlen(host, ADDR_TEXT / 2) : 0, plen = strnlen(p, ADDR_TEXT / 2 - 2);
+    if (hlen) std::memcpy(out, host, hlen);
+    out[hlen] = ':';
+    std::memcpy(out + hlen + 1, p, plen);
+    out[hlen + 1 + plen] = '\0';
     std::free(host);
-    return text;
 }
 
 enum : int { PROTO_TCP, PROTO_UDP, PROTO_RAW };
+
+// The row "%s   %6ld %6ld %-23s %-23s %-12s" (51 for 23 under -W), put
+// together by hand: printf's format parsing is a good part of the time
+// that tens of thousands of rows take.
+char* put_padded(char* p, const char* text, size_t width) {
+    size_t len = strnlen(text, ADDR_TEXT);
+    std::memcpy(p, text, len);
+    p += len;
+    if (len < width) {
+        std::memset(p, ' ', width - len);
+        p += width - len;
+    }
+    return p;
+}
+
+char* put_number(char* p, long v, size_t width) {
+    char digits[24];
+    char* d = digits + sizeof digits;
+    *--d = '\0';
+    unsigned long u = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
+    do *--d = (char)('0' + u % 10);
+    while (u /= 10);
+    if (v < 0) *--d = '-';
+    size_t len = std::strlen(d);
+    if (len < width) {
+        std::memset(p, ' ', width - len);
+        p += width - len;
+    }
+    return put_padded(p, d, 0);
+}
+
+void put_row(const char* proto, long rx, long tx, const char* local, const char* remote, const char* state) {
+    char line[3 * ADDR_TEXT + 64];
+    char* p = put_padded(line, proto, 0);
+    p = put_padded(p, "   ", 0);
+    p = put_number(p, rx, 6);
+    *p++ = ' ';
+    p = put_number(p, tx, 6);
+    *p++ = ' ';
+    p = put_padded(p, local, address_width);
+    *p++ = ' ';
+    p = put_padded(p, remote, address_width);
+    *p++ = ' ';
+    p = put_padded(p, state, 12);
+    std::fwrite(line, 1, (size_t)(p - line), stdout);
+}
 
 void print_inet_row(const InetSockLine* s, int proto) {
     static const char* const names[] = {"tcp", "udp", "raw"};
@@ -229,13 +341,12 @@ void print_inet_row(const InetSockLine* s, int proto) {
         std::snprintf(raw_state, sizeof raw_state, "%u", s->state);
         state = raw_state;
     }
-    char* local = address_text(&s->local.sa, s->local_port, names[proto]);
-    char* remote = address_text(&s->remote.sa, s->remote_port, names[proto]);
-    std::printf(row_format, names[proto], (long)s->rx_queue, (long)s->tx_queue, local, remote, state);
+    char local[ADDR_TEXT], remote[ADDR_TEXT];
+    address_text(local, &s->local.sa, s->local_port, names[proto]);
+    address_text(remote, &s->remote.sa, s->remote_port, names[proto]);
+    put_row(names[proto], (long)s->rx_queue, (long)s->tx_queue, local, remote, state);
     if (with_programs) std::printf("%.20s", program_of(s->inode));
     std::putchar('\n');
-    std::free(local);
-    std::free(remote);
 }
 
 constexpr unsigned UNIX_ACCEPTING = 0x10000, UNIX_WAIT_PASSIVE = 0x20000, UNIX_NOSPACE = 0x40000;
@@ -364,7 +475,7 @@ int netstat_main(int, char** argv) {
 
     const char* header = "\nProto Recv-Q Send-Q %-23s %-23s State       ";
     if (opts & OPT_W) {
-        row_format = "%s   %6ld %6ld %-51s %-51s %-12s";
+        address_width = 51;
         header = "\nProto Recv-Q Send-Q %-51s %-51s State       ";
     }
     with_programs = (opts & OPT_p) != 0;
