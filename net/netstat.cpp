@@ -265,7 +265,8 @@ void address_text(char* out, const struct sockaddr* sa, unsigned port, const cha
     char port_text[12];
     const char* p = "*";
     if (port) {
-        p = utoa_into(port, port_text, sizeof port_text);
+        *utoa_into(port, port_text, sizeof port_text - 1) = '\0';
+        p = port_text;
         if (!(selection & NS_NUMERIC)) {
             struct servent* se = getservbyport(htons((uint16_t)port), proto);
             if (se) p = se->s_name;
