@@ -1,5 +1,4 @@
 # needs: echo sh insmod mount umount mkdir mknod cat
-# plain
 echo step: loop mount
 mkdir /dev/loop
 mknod /dev/loop/0 b 7 0

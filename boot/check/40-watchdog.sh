@@ -1,5 +1,4 @@
 # needs: echo sh insmod watchdog sleep cat killall
-# plain
 echo step: watchdog
 watchdog -T 10 -t 1 /dev/watchdog
 sleep 2
