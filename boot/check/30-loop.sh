@@ -10,3 +10,9 @@ cat /sys/block/loop0/loop/backing_file
 umount -d /mnt
 mount -t ext2
 cat /sys/block/loop0/size
+echo step: loop mount from fstab
+mount /mnt
+mount -t ext2
+cat /mnt/hello.txt
+umount -d /mnt
+cat /sys/block/loop0/size
