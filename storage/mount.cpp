@@ -31,9 +31,12 @@ constexpr char proc_mounts[] = "/proc/mounts";
 constexpr char fstab_path[] = "/etc/fstab";
 constexpr char permission_text[] = "permission denied. (are you root?)";
 
+// Dropped when the real and effective users differ, so that the caller's
+// environment cannot steer a privileged run through the loader or a shell.
 constexpr const char* unsafe_env[] = {
-    "ENV",        "BASH_ENV",       "HOME",      "IFS", "SHELL", "LD_LIBRARY_PATH", "LD_PRELOAD", "LD_TRACE_LOADED_OBJECTS",
-    "LD_BIND_NOW", "LD_AOUT_LIBRARY_PATH", "LD_AOUT_PRELOAD", "LD_NOWARN", "LD_KEEPDIR",
+    "ENV", "BASH_ENV", "HOME", "IFS", "SHELL",
+    "LD_LIBRARY_PATH", "LD_PRELOAD", "LD_TRACE_LOADED_OBJECTS", "LD_BIND_NOW",
+    "LD_AOUT_LIBRARY_PATH", "LD_AOUT_PRELOAD", "LD_NOWARN", "LD_KEEPDIR",
 };
 
 // One entry to mount; the strings are owned by the record.
@@ -185,14 +188,7 @@ bool options_pass(const char* opts, const char* filter) {
     if (!filter) return true;
     bool invert = !strncmp(filter, "no", 2);
     if (invert) filter += 2;
-    size_t len = strlen(filter);
-    bool found = false;
-    for (const char* p = opts; *p && !found;) {
-        size_t n = strcspn(p, ",");
-        found = n == len && !strncmp(p, filter, len);
-        p += n;
-        if (*p) ++p;
-    }
+    bool found = option_list_has(opts, filter, strlen(filter));
     return found != invert;
 }
 

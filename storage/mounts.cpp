@@ -85,7 +85,9 @@ void append_item(char** list_io, const char* item, size_t len) {
     *list_io = list;
 }
 
-bool list_has_item(const char* list, const char* item, size_t len) {
+}  // namespace
+
+bool option_list_has(const char* list, const char* item, size_t len) {
     for (const char* p = list; *p;) {
         size_t n = strcspn(p, ",");
         if (n == len && !strncmp(p, item, len)) return true;
@@ -94,7 +96,6 @@ bool list_has_item(const char* list, const char* item, size_t len) {
     }
     return false;
 }
-}  // namespace
 
 uint32_t decode_mount_option_list(const char* text, char** extra_out) {
     uint32_t flags = MS_SILENT;
@@ -125,7 +126,7 @@ void add_mount_option_text(char** opts_io, const char* text) {
     }
     for (const char* p = text; *p;) {
         size_t len = strcspn(p, ",");
-        if (len && !list_has_item(*opts_io, p, len)) append_item(opts_io, p, len);
+        if (len && !option_list_has(*opts_io, p, len)) append_item(opts_io, p, len);
         p += len;
         if (*p) ++p;
     }
@@ -135,7 +136,7 @@ bool type_in_list(const char* type, const char* filter) {
     if (!filter) return true;
     bool invert = !strncmp(filter, "no", 2);
     if (invert) filter += 2;
-    return list_has_item(filter, type, strlen(type)) != invert;
+    return option_list_has(filter, type, strlen(type)) != invert;
 }
 
 namespace {

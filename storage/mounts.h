@@ -1,6 +1,7 @@
 // storage/mounts.h: the mount option table, type filters and loop devices,
 // shared by mount and umount.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Markers of fstab entries that -a leaves alone; they are not kernel flags
@@ -14,6 +15,8 @@ constexpr uint32_t FSTAB_SWAP_BIT = 1u << 30;
 uint32_t decode_mount_option_list(const char* text, char** extra_out);
 // Adds each non-empty item of text to *opts_io unless it is already there.
 void add_mount_option_text(char** opts_io, const char* text);
+// Whether the comma-separated list holds the len bytes of item as a whole item.
+bool option_list_has(const char* list, const char* item, size_t len);
 // No filter passes everything; otherwise a comma-separated list of types,
 // "no" in front inverting it.
 bool type_in_list(const char* type, const char* filter);
