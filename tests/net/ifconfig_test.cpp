@@ -98,21 +98,11 @@ TEST(Ifconfig, Listing) {
     REQUIRE_NETNS();
     const std::string veth0 = veth_block("veth0", "02:00:00:00:00:01", "");
     const std::string veth1 = veth_block("veth1", "02:00:00:00:00:02", "");
-    const std::string configured = veth_block("veth0", "02:00:00:00:00:01",
-                                              "          inet addr:192.0.2.5  Bcast:192.0.2.127  Mask:255.255.255.128\n"
-                                              "          inet6 addr: fe80::1/64 Scope:Link\n"
-                                              "          inet6 addr: 2001:db8::5/64 Scope:Global\n",
-                                              "BROADCAST MULTICAST ", 1400, "D");
     run_cases({
         {"only interfaces that are up", "$B/ifconfig", LO_BLOCK, "", 0},
         {"-a: every interface, sorted by name", "$B/ifconfig -a", LO_BLOCK + veth0 + veth1, "", 0},
         {"a named interface whatever its state", "$B/ifconfig veth1", veth1, "", 0},
         {"-a with a name", "$B/ifconfig -a veth1", veth1, "", 0},
-        {"addresses of both families, in the kernel's order",
-         "ip addr add 192.0.2.5/25 brd + dev veth0 && ip -6 addr add 2001:db8::5/64 dev veth0 && "
-         "ip -6 addr add fe80::1/64 dev veth0 && ip link set veth0 mtu 1400 || exit 99\n"
-         + SAME_DROPS,
-         configured, "", 0},
         {"an IPv6 address only: no IPv4 line",
          "ip -6 addr add 2001:db8::5/64 dev veth0 || exit 99\n" + SAME_DROPS,
          veth_block("veth0", "02:00:00:00:00:01", "          inet6 addr: 2001:db8::5/64 Scope:Global\n", "BROADCAST MULTICAST ", 1500, "D"), "", 0},
@@ -133,6 +123,28 @@ TEST(Ifconfig, Listing) {
         {"no such interface", "$B/ifconfig nosuch0", "",
          "ifconfig: nosuch0: error fetching interface information: Device not found\n", 1},
     });
+}
+
+// The IPv6 lines come in the order of /proc/net/if_inet6, which hashes the
+// addresses with a salt of each namespace: the script reports that order.
+TEST(Ifconfig, ListingBothFamilies) {
+    REQUIRE_NETNS();
+    ScratchDir dir;
+    RunResult r = run_unshared({"--net", "--mount"},
+                               SETUP + resolver_binds(dir, HOSTS) +
+                                   "ip addr add 192.0.2.5/25 brd + dev veth0 && ip -6 addr add 2001:db8::5/64 dev veth0 "
+                                   "&& ip -6 addr add fe80::1/64 dev veth0 && ip link set veth0 mtu 1400 || exit 99\n" +
+                                   SAME_DROPS + "echo order; awk '$6 == \"veth0\" { print $1 }' /proc/net/if_inet6\n");
+    const std::string global = "          inet6 addr: 2001:db8::5/64 Scope:Global\n";
+    const std::string link = "          inet6 addr: fe80::1/64 Scope:Link\n";
+    const std::string v4 = "          inet addr:192.0.2.5  Bcast:192.0.2.127  Mask:255.255.255.128\n";
+    const std::string g_hex = "20010db8000000000000000000000005\n", l_hex = "fe800000000000000000000000000001\n";
+    bool global_first = r.out.find("order\n" + g_hex) != std::string::npos;
+    std::string block = veth_block("veth0", "02:00:00:00:00:01", v4 + (global_first ? global + link : link + global),
+                                   "BROADCAST MULTICAST ", 1400, "D");
+    EXPECT_EQ(r.out, block + "order\n" + (global_first ? g_hex + l_hex : l_hex + g_hex));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Ifconfig, Addresses) {
