@@ -350,8 +350,11 @@ void print_iface(const IfaceInfo* rec) {
     const HwTypeDesc* hw = hw_row(rec->type);
     std::printf("%-9.9s Link encap:%s  ", rec->name, hw->title);
     if (hw->text != HW_TEXT_NONE) {
+        // A row without an address length of its own (a tunnel's address
+        // is the endpoint's) is judged by the bytes the query returned.
+        int len = hw->addr_len ? hw->addr_len : 8;
         bool nonzero = false;
-        for (int i = 0; i < hw->addr_len; ++i)
+        for (int i = 0; i < len; ++i)
             if (rec->hwaddr[i]) nonzero = true;
         if (nonzero || !hw->hide_zero) std::printf("HWaddr %s  ", hw_address_text(hw, rec->hwaddr));
     }
