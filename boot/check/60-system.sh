@@ -1,11 +1,9 @@
-# needs: echo hostname free ps dmesg
+# needs: echo hostname free dmesg
 # plain
 echo step: hostname
 hostname kestrix-vm
 hostname
 echo step: free
 free
-echo step: ps
-ps
 echo step: dmesg
 dmesg -s 100
