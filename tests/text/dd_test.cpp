@@ -163,7 +163,9 @@ TEST(Dd, Numbers) {
         {"empty number", {"count="}, "", "", "dd: invalid number ''\n", 1},
         {"zero block size", {"bs=0"}, "", "", "dd: number 0 is not in 1..2147483647 range\n", 1},
         {"block size too big", {"ibs=2G"}, "", "", "dd: number 2G is not in 1..2147483647 range\n", 1},
-        {"largest block size", {"obs=2147483647", "count=0"}, "", "", records(0, 0, 0, 0), 0},
+        // A 32-bit process cannot have a 2 GiB buffer.
+        {"largest block size", {"obs=2147483647", "count=0"}, "", "",
+         sizeof(void*) == 4 ? "dd: memory exhausted\n" : records(0, 0, 0, 0), sizeof(void*) == 4 ? 1 : 0},
         {"count beyond 32 bits", {"count=4G"}, "", "", "dd: number 4G is not in 0..4294967295 range\n", 1},
         {"seek beyond 32 bits", {"seek=4294967296"}, "", "", "dd: invalid number '4294967296'\n", 1},
         {"largest count", {"count=4294967295", "if=t"}, "", digits, records(0, 1, 0, 1), 0},
