@@ -91,7 +91,6 @@ TEST(ShellFiles, ReadWriteRedirectionKeepsTheFile) {
 
 TEST(ShellFiles, LoginShellReadsProfileFromHome) {
     ScratchDir d;
-    d.write("home/.profile", "");
     RunResult setup = run_program({"/bin/mkdir", "-p", d.file("home"), d.file("work")});
     ASSERT_EQ(setup.status, 0);
     d.write("home/.profile", "echo home profile\n");
