@@ -194,9 +194,10 @@ bool take_dec(const char*& p, long& v) {
     bool neg = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     if (*p < '0' || *p > '9') return false;
-    v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
-    if (neg) v = -v;
+    // Unsigned, so that a line of garbage digits wraps instead of overflowing.
+    unsigned long u = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) u = u * 10 + (unsigned long)(*p - '0');
+    v = (long)(neg ? 0UL - u : u);
     return true;
 }
 
