@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,10 @@ int note_descriptor(const char* path, struct stat*, void* user_data, int) {
 
 int enter_fd_dir(const char*, struct stat*, void*, int depth) { return depth == 0 ? 1 : 2; }
 
+// Only a refusal counts against the walk: a process that ends while it is
+// being read is no sign of missing rights.
+int gone_or_failed() { return errno == EACCES || errno == EPERM ? 0 : 2; }
+
 int visit_proc_entry(const char* path, struct stat*, void*, int depth) {
     if (depth == 0) return 1;
     const char* pid = path_tail(path);
@@ -135,7 +140,7 @@ int visit_proc_entry(const char* path, struct stat*, void*, int depth) {
     char cmdline[512];
     ssize_t n = read_small_file(cmdline_path, cmdline, sizeof cmdline - 1);
     std::free(cmdline_path);
-    if (n < 0) return 0;
+    if (n < 0) return gone_or_failed();
     cmdline[n] = '\0';
     char name[32];
     std::snprintf(name, sizeof name, "%s/%s", pid, path_tail(cmdline));
@@ -143,7 +148,7 @@ int visit_proc_entry(const char* path, struct stat*, void*, int depth) {
     char* fd_path = join_path(path, "fd");
     int ok = visit_tree(fd_path, WALK_DESCEND | WALK_SILENT, note_descriptor, enter_fd_dir, name, 0);
     std::free(fd_path);
-    return ok ? 2 : 0;
+    return ok ? 2 : gone_or_failed();
 }
 
 void scan_programs() {
@@ -189,9 +194,10 @@ bool take_dec(const char*& p, long& v) {
     bool neg = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     if (*p < '0' || *p > '9') return false;
-    v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
-    if (neg) v = -v;
+    // Unsigned, so that a line of garbage digits wraps instead of overflowing.
+    unsigned long u = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) u = u * 10 + (unsigned long)(*p - '0');
+    v = (long)(neg ? 0UL - u : u);
     return true;
 }
 
