@@ -10,13 +10,16 @@
 #   make asan     the test suite again under AddressSanitizer and UBSan
 #                 (applets keep what they allocate until they exit, so leak
 #                 checking is off)
+#   make boot     a real kernel under qemu starts the release binary as
+#                 process 1, with a shell on the serial console (Ctrl-A X quits)
+#   make boot-check  two unattended boots, their serial logs checked
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Two builds of one commit are byte-identical: the banner's date is the commit's.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run check release asan cross-check fuzz install clean
+.PHONY: all deps run check release asan cross-check fuzz install boot boot-check clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,5 +55,12 @@ fuzz:
 cross-check:
 	JOBS=$(JOBS) sh scripts/cross-check.sh
 
+boot: deps
+	sh scripts/boot-image console
+	sh scripts/boot-run build-boot/console
+
+boot-check: deps
+	sh scripts/boot-check
+
 clean:
-	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz
+	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz build-boot

@@ -1,0 +1,773 @@
+// shell/expand.cpp: word expansion.
+//
+// A word is expanded into the arena's string under construction. Quoting
+// information survives as MARK_LITERAL and MARK_DQ_EDGE while later steps
+// (splitting, globbing, pattern matching) still need it. Only text that
+// came out of an expansion is ever split: those stretches are recorded as
+// split regions, by offset, since the string may move while it grows.
+#include "shell/expand.h"
+
+#include <glob.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fnmatch.h>
+
+#include "core/io.h"
+
+int last_status;
+int last_subst_status;
+int (*start_subst)(SyntaxNode* tree, void** job);
+int (*finish_subst)(void* job);
+
+namespace {
+struct SplitRegion {
+    size_t begin, end;
+    bool nul_only;
+};
+
+char* out;
+NodeListItem* subst_cursor;
+SplitRegion* regions;
+size_t region_count, region_cap;
+
+// Scratch buffers on the heap for values and operands; kept between words.
+struct Scratch {
+    char* p;
+    size_t cap;
+};
+Scratch value_buf, operand_buf, result_buf, pattern_buf;
+
+char* scratch(Scratch* s, size_t n) {
+    if (n > s->cap) {
+        s->p = (char*)shell_realloc(s->p, n);
+        s->cap = n;
+    }
+    return s->p;
+}
+
+size_t out_len() { return (size_t)(out - arena->next_free); }
+
+void note_split_region(size_t begin, size_t end, bool nul_only) {
+    if (begin == end && !nul_only) return;
+    if (region_count == region_cap) {
+        region_cap = region_cap ? region_cap * 2 : 8;
+        regions = (SplitRegion*)shell_realloc(regions, region_cap * sizeof(SplitRegion));
+    }
+    regions[region_count++] = {begin, end, nul_only};
+}
+
+void drop_regions_from(size_t offset) {
+    while (region_count && regions[region_count - 1].end > offset) --region_count;
+}
+
+bool is_mark(unsigned char c) { return c >= MARK_FIRST && c <= MARK_LAST; }
+
+void append_escaped(const char* s, size_t n, int context, bool keep_marks) {
+    out = arena_reserve(2 * n, out);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)s[i];
+        if (c == 0) continue;
+        if (keep_marks) {
+            int cls = char_class(c, context);
+            if (cls == CH_MARK_BYTE || cls == CH_ESCAPE) *out++ = (char)MARK_LITERAL;
+        }
+        *out++ = (char)c;
+    }
+}
+
+const char* ifs_value() {
+    const char* ifs = var_lookup("IFS");
+    return ifs ? ifs : " \t\n";
+}
+
+const char* expand_text(const char* s, unsigned flags, WordItem* assigns, bool in_q);
+
+// Skips an operand that is not expanded, up to and past its MARK_PARAM_END.
+const char* skip_operand(const char* p) {
+    int depth = 1;
+    for (;;) {
+        unsigned char c = (unsigned char)*p++;
+        switch (c) {
+        case 0: return p - 1;
+        case MARK_LITERAL:
+            if (*p) ++p;
+            break;
+        case MARK_PARAM:
+            if (((unsigned char)*p++ & VAROP_KIND_MASK) != VAROP_PLAIN) ++depth;
+            while (*p && *p != '=') ++p;
+            if (*p) ++p;
+            break;
+        case MARK_PARAM_END:
+            if (--depth == 0) return p;
+            break;
+        case MARK_SUBST:
+        case MARK_SUBST_DQ:
+            if (subst_cursor) subst_cursor = subst_cursor->next;
+            break;
+        }
+    }
+}
+
+const char* try_tilde(const char* s, unsigned flags) {
+    const char* p = s;
+    if ((unsigned char)*p == MARK_LITERAL) {
+        if (!(flags & XP_IN_QUOTED_OPERAND)) return s;
+        ++p;
+    }
+    if (*p != '~') return s;
+    const char* name = ++p;
+    for (;; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c == 0 || c == '/' || c == MARK_PARAM_END) break;
+        if (c == ':' && (flags & XP_HOME_AFTER_COLON)) break;
+        if (is_mark(c)) return s;
+    }
+    const char* dir;
+    if (p == name) {
+        dir = var_lookup("HOME");
+    } else {
+        char user[256];
+        size_t n = (size_t)(p - name);
+        if (n >= sizeof user) return s;
+        std::memcpy(user, name, n);
+        user[n] = '\0';
+        hold_interrupts();
+        struct passwd* pw = getpwnam(user);
+        dir = pw ? pw->pw_dir : nullptr;
+        release_interrupts();
+    }
+    if (!dir || !*dir) return s;
+    size_t begin = out_len();
+    append_escaped(dir, std::strlen(dir), LEX_SQUOTE, flags & XP_MARK_SENSITIVE);
+    note_split_region(begin, out_len(), false);
+    return p;
+}
+
+// A parameter's value: its text (null when unset) and length; the
+// positional parameters for $@ and $* are joined only when asked for.
+struct ParamValue {
+    const char* text;
+    long len;
+    bool params;
+};
+
+char number_buf[24];
+
+const char* utext(unsigned long v) {
+    snprintf(number_buf, sizeof number_buf, "%lu", v);
+    return number_buf;
+}
+
+// The separator of $* and $@: -1 for none.
+int join_separator(char name, bool quoted, unsigned flags) {
+    if (name == '@' && quoted && (flags & XP_SPLIT_AND_GLOB)) return 0;
+    const char* ifs = var_lookup("IFS");
+    if (!ifs) return ' ';
+    return *ifs ? (unsigned char)*ifs : -1;
+}
+
+ParamValue fetch_param(const char* name, size_t nlen, WordItem* assigns, int sep) {
+    ParamValue v = {nullptr, -1, false};
+    PositionalParams* pp = &vars->params;
+    char c = name[0];
+    if (nlen == 1 && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '_' && !(c >= '1' && c <= '9')) {
+        switch (c) {
+        case '!':
+            if (shell->last_bg_pid) v.text = utext((unsigned long)shell->last_bg_pid);
+            break;
+        case '#': v.text = utext((unsigned long)pp->count); break;
+        case '$': v.text = utext((unsigned long)shell->shell_pid); break;
+        case '?': v.text = utext((unsigned long)(last_status & 0xff)); break;
+        case '-': {
+            static const char letters[] = "efIimnsxvCabu";
+            char* q = number_buf;
+            for (int i = 12; i >= 0; --i)
+                if (shell_option(i)) *q++ = letters[i];
+            *q = '\0';
+            v.text = number_buf;
+            break;
+        }
+        case '0': v.text = shell->shell_name; break;
+        case '*':
+        case '@': {
+            v.params = true;
+            long len = 0;
+            for (int i = 0; i < pp->count; ++i) len += (long)std::strlen(pp->list[i]) + (i && sep >= 0);
+            v.len = len;
+            v.text = "";
+            return v;
+        }
+        }
+    } else if (c >= '0' && c <= '9') {
+        long n = 0;
+        for (size_t i = 0; i < nlen && n < 100000; ++i) n = n * 10 + (name[i] - '0');
+        if (n == 0) v.text = shell->shell_name;
+        else if (n <= pp->count) v.text = pp->list[n - 1];
+    } else {
+        const char* found = nullptr;
+        for (WordItem* w = assigns; w; w = w->next) {
+            const char* eq = std::strchr(w->text, '=');
+            if (!eq) break;
+            if ((size_t)(eq - w->text) == nlen && std::memcmp(w->text, name, nlen) == 0) found = eq + 1;
+        }
+        v.text = found ? found : var_lookup(name);
+    }
+    if (v.text) v.len = (long)std::strlen(v.text);
+    return v;
+}
+
+// The positional parameters joined into a heap buffer (for operations).
+const char* join_params(int sep) {
+    PositionalParams* pp = &vars->params;
+    size_t n = 1;
+    for (int i = 0; i < pp->count; ++i) n += std::strlen(pp->list[i]) + 1;
+    char* buf = scratch(&value_buf, n);
+    char* q = buf;
+    for (int i = 0; i < pp->count; ++i) {
+        if (i && sep > 0) *q++ = (char)sep;
+        size_t l = std::strlen(pp->list[i]);
+        std::memcpy(q, pp->list[i], l);
+        q += l;
+    }
+    *q = '\0';
+    return buf;
+}
+
+void append_value(const ParamValue& v, int sep, int context, bool keep) {
+    if (!v.params) {
+        if (v.text) append_escaped(v.text, (size_t)v.len, context, keep);
+        return;
+    }
+    PositionalParams* pp = &vars->params;
+    for (int i = 0; i < pp->count; ++i) {
+        if (i && sep >= 0) {
+            if (sep == 0) {
+                out = arena_putc(0, out);
+            } else {
+                char s = (char)sep;
+                append_escaped(&s, 1, context, keep);
+            }
+        }
+        append_escaped(pp->list[i], std::strlen(pp->list[i]), context, keep);
+    }
+}
+
+// Pattern in fnmatch form. In an operand inside double quotes, characters
+// quoted only by the enclosing quotes keep their pattern meaning.
+void pattern_into(const char* text, char* dst, bool dq_operand) {
+    bool own = false;
+    bool after_backslash = false;
+    for (const unsigned char* s = (const unsigned char*)text; *s; ++s) {
+        if (*s == MARK_DQ_EDGE) {
+            own = !own;
+            continue;
+        }
+        if (*s == MARK_LITERAL && s[1]) {
+            unsigned char c = *++s;
+            if (dq_operand && !own) {
+                // A backslash written in the operand escapes what follows.
+                if (after_backslash) {
+                    *dst++ = (char)c;
+                    after_backslash = false;
+                    continue;
+                }
+                *dst++ = (char)c;
+                after_backslash = c == '\\';
+                continue;
+            }
+            if (c != '/') *dst++ = '\\';
+            *dst++ = (char)c;
+            after_backslash = false;
+            continue;
+        }
+        after_backslash = false;
+        *dst++ = (char)*s;
+    }
+    *dst = '\0';
+}
+
+// Removes the marks from a heap copy of an operand.
+void plain_into(const char* text, char* dst) {
+    for (const unsigned char* s = (const unsigned char*)text; *s; ++s) {
+        if (*s == MARK_DQ_EDGE) continue;
+        if (*s == MARK_LITERAL && s[1]) ++s;
+        *dst++ = (char)*s;
+    }
+    *dst = '\0';
+}
+
+bool matches(const char* pattern, const char* s) { return fnmatch(pattern, s, 0) == 0; }
+
+// Trims, slices and replacements on a plain value; the result goes to
+// result_buf and its length is returned.
+size_t operate(int op, char* v, size_t len, const char* operand, bool dq_operand) {
+    size_t olen = std::strlen(operand);
+    char* res = scratch(&result_buf, len + 1);
+    if (op == VAROP_SLICE) {
+        char* plain = scratch(&pattern_buf, olen + 1);
+        plain_into(operand, plain);
+        long off = std::atol(plain);
+        if (off < 0) off = 0;
+        char* colon = std::strchr(plain, ':');
+        size_t take = len;
+        if (colon) take = (size_t)parse_shell_number(colon + 1);
+        if ((size_t)off >= len) return 0;
+        if (take > len - (size_t)off) take = len - (size_t)off;
+        std::memcpy(res, v + off, take);
+        return take;
+    }
+    if (op == VAROP_REPLACE || op == VAROP_REPLACE_ALL) {
+        // The replacement follows the first '/' of the operand.
+        char* copy = scratch(&operand_buf, olen + 1);
+        std::memcpy(copy, operand, olen + 1);
+        char* slash = std::strchr(copy, '/');
+        const char* repl_marked = "";
+        if (slash) {
+            *slash = '\0';
+            if (slash > copy && (unsigned char)slash[-1] == MARK_LITERAL) slash[-1] = '\0';
+            repl_marked = slash + 1;
+        }
+        char* pat = scratch(&pattern_buf, 2 * olen + 2);
+        pattern_into(copy, pat, dq_operand);
+        if (!*pat) {
+            std::memcpy(res, v, len);
+            return len;
+        }
+        char* repl = pat + std::strlen(pat) + 1;
+        plain_into(repl_marked, repl);
+        size_t rlen = std::strlen(repl);
+        size_t cap = len + 1, n = 0;
+        bool done = false;
+        for (size_t pos = 0; pos < len;) {
+            size_t end = len + 1;
+            if (!done) {
+                for (end = len; end > pos; --end) {
+                    char saved = v[end];
+                    v[end] = '\0';
+                    bool m = matches(pat, v + pos);
+                    v[end] = saved;
+                    if (m) break;
+                }
+            }
+            if (!done && end > pos) {
+                if (n + rlen + (len - end) + 1 > cap) {
+                    cap = (n + rlen + len + 1) * 2;
+                    res = scratch(&result_buf, cap);
+                }
+                std::memcpy(res + n, repl, rlen);
+                n += rlen;
+                pos = end;
+                if (op == VAROP_REPLACE) done = true;
+            } else {
+                if (n + 2 > cap) {
+                    cap = (n + 2) * 2;
+                    res = scratch(&result_buf, cap);
+                }
+                res[n++] = v[pos++];
+            }
+        }
+        return n;
+    }
+    char* pat = scratch(&pattern_buf, 2 * olen + 1);
+    pattern_into(operand, pat, dq_operand);
+    size_t from = 0, to = len;  // the part kept
+    switch (op) {
+    case VAROP_TRIM_PREFIX:
+    case VAROP_TRIM_PREFIX_LONG: {
+        bool shortest = op == VAROP_TRIM_PREFIX;
+        for (size_t k = 0; k <= len; ++k) {
+            size_t i = shortest ? k : len - k;
+            char saved = v[i];
+            v[i] = '\0';
+            bool m = matches(pat, v);
+            v[i] = saved;
+            if (m) {
+                from = i;
+                break;
+            }
+        }
+        break;
+    }
+    default: {  // suffixes
+        bool shortest = op == VAROP_TRIM_SUFFIX;
+        for (size_t k = 0; k <= len; ++k) {
+            size_t i = shortest ? len - k : k;
+            if (matches(pat, v + i)) {
+                to = i;
+                break;
+            }
+        }
+    }
+    }
+    std::memcpy(res, v + from, to - from);
+    return to - from;
+}
+
+[[noreturn]] void unset_error(const char* name, size_t nlen, const char* word, bool colon) {
+    if (word && *word) raise_error_message("%.*s: %s", (int)nlen, name, word);
+    raise_error_message("%.*s: parameter not set%s", (int)nlen, name, colon && word ? " or null" : "");
+}
+
+// At the kind byte of a substitution; returns the position after it.
+const char* expand_param(const char* s, unsigned flags, WordItem* assigns) {
+    int kind = (unsigned char)*s++;
+    const char* name = s;
+    while (*s != '=') ++s;
+    size_t nlen = (size_t)(s - name);
+    const char* operand = ++s;
+    int op = kind & VAROP_KIND_MASK;
+    bool colon = kind & VAROP_COLON;
+    bool quoted = kind & VAROP_IN_DQUOTES;
+    bool keep = flags & XP_MARK_SENSITIVE;
+    int context = quoted ? LEX_DQUOTE : LEX_PLAIN;
+    size_t start = out_len();
+    int saved_flush = arena->flush_fd;
+    arena->flush_fd = -1;
+    int sep = nlen == 1 && (name[0] == '@' || name[0] == '*') ? join_separator(name[0], quoted, flags) : -1;
+    const char* rest = operand;
+    bool operand_used = false;
+again:
+    ParamValue v = fetch_param(name, nlen, assigns, sep);
+    bool unprotected = !quoted || (v.params && name[0] == '@' && vars->params.count > 0);
+    long len = v.len;
+    if (colon && len == 0) len = -1;
+    bool set = len >= 0;
+    unsigned operand_flags = flags | XP_HOME_DIR | (quoted ? XP_IN_QUOTED_OPERAND : XP_SPLIT_OPERAND_TEXT);
+    operand_flags &= ~XP_HOME_AFTER_COLON;
+    switch (op) {
+    case VAROP_ALTERNATE:
+    case VAROP_DEFAULT:
+        if (set == (op == VAROP_ALTERNATE)) {
+            rest = expand_text(operand, operand_flags, nullptr, quoted);
+            operand_used = true;
+        } else if (op == VAROP_DEFAULT) {
+            append_value(v, sep, context, keep);
+            if (unprotected) note_split_region(start, out_len(), quoted);
+        }
+        break;
+    case VAROP_ERROR:
+    case VAROP_ASSIGN:
+        if (set) {
+            append_value(v, sep, context, keep);
+            if (unprotected) note_split_region(start, out_len(), quoted);
+            break;
+        } else {
+            rest = expand_text(operand, 0, nullptr, quoted);
+            out = arena_putc(0, out);
+            const char* word = arena->next_free + start;
+            if (op == VAROP_ERROR) unset_error(name, nlen, word, colon);
+            // name is followed by '=' in the encoding, as var_set wants.
+            char* value = (char*)scratch(&operand_buf, out_len() - start);
+            std::memcpy(value, word, out_len() - start);
+            out = arena->next_free + start;
+            var_set(name, value, 0);
+            drop_regions_from(start);
+            colon = false;
+            goto again;
+        }
+    default:
+        if (!set && shell_option(SHOPT_NOUNSET) && !v.params) unset_error(name, nlen, nullptr, false);
+        if (op == VAROP_LENGTH) {
+            const char* t = utext((unsigned long)(len < 0 ? 0 : len));
+            out = arena_put_str(t, out);
+            note_split_region(start, out_len(), quoted);
+        } else if (op == VAROP_PLAIN) {
+            append_value(v, sep, context, keep);
+            if (unprotected) note_split_region(start, out_len(), quoted);
+            rest = operand;
+            operand_used = true;
+        } else if (set) {
+            rest = expand_text(operand, XP_AS_PATTERN | (flags & XP_SPLIT_AND_GLOB), nullptr, quoted);
+            operand_used = true;
+            out = arena_putc(0, out);
+            size_t olen = out_len() - start;
+            char* opcopy = scratch(&operand_buf, olen);
+            std::memcpy(opcopy, arena->next_free + start, olen);
+            out = arena->next_free + start;
+            drop_regions_from(start);
+            const char* plain = v.params ? join_params(sep) : v.text;
+            size_t vlen = std::strlen(plain);
+            char* vcopy = (char*)shell_malloc(vlen + 1);
+            std::memcpy(vcopy, plain, vlen + 1);
+            // The operand copy lives in operand_buf, which a replacement
+            // reuses: give it its own buffer first.
+            char* ocopy = (char*)shell_malloc(olen);
+            std::memcpy(ocopy, opcopy, olen);
+            size_t n = operate(op, vcopy, vlen, ocopy, quoted);
+            shell_free(vcopy);
+            shell_free(ocopy);
+            append_escaped(result_buf.p, n, context, keep);
+            note_split_region(start, out_len(), quoted);
+        }
+    }
+    arena->flush_fd = saved_flush;
+    if (op == VAROP_PLAIN) return operand;
+    return operand_used ? rest : skip_operand(operand);
+}
+
+void command_subst(bool dq, unsigned flags) {
+    SyntaxNode* tree = nullptr;
+    if (subst_cursor) {
+        tree = subst_cursor->node;
+        subst_cursor = subst_cursor->next;
+    }
+    if (!tree) return;
+    size_t start = out_len();
+    int saved_flush = arena->flush_fd;
+    arena->flush_fd = -1;
+    hold_interrupts();
+    void* job;
+    int fd = start_subst(tree, &job);
+    char buf[128];
+    for (;;) {
+        ssize_t n = read_retry(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        append_escaped(buf, (size_t)n, dq ? LEX_DQUOTE : LEX_PLAIN, flags & XP_MARK_SENSITIVE);
+    }
+    close(fd);
+    last_subst_status = finish_subst(job);
+    arena->flush_fd = saved_flush;
+    while (out_len() > start && out[-1] == '\n') --out;
+    if (!dq) note_split_region(start, out_len(), false);
+    release_interrupts();
+}
+
+bool is_stop(unsigned char c, bool colons, bool eq_seen) {
+    if (c == 0 || is_mark(c)) return true;
+    return colons && (c == ':' || (c == '=' && !eq_seen));
+}
+
+const char* expand_text(const char* s, unsigned flags, WordItem* assigns, bool in_q) {
+    bool keep = flags & XP_MARK_SENSITIVE;
+    bool colons = flags & XP_HOME_AFTER_COLON;
+    bool eq_seen = false;
+    if ((flags & XP_HOME_DIR) && (*s == '~' || (unsigned char)*s == MARK_LITERAL)) s = try_tilde(s, flags);
+    for (;;) {
+        const char* run = s;
+        while (!is_stop((unsigned char)*s, colons, eq_seen)) ++s;
+        if (s > run) {
+            size_t begin = out_len();
+            out = arena_put_bytes(run, (size_t)(s - run), out);
+            if ((flags & XP_SPLIT_OPERAND_TEXT) && !in_q) note_split_region(begin, out_len(), false);
+        }
+        unsigned char c = (unsigned char)*s;
+        switch (c) {
+        case 0: return s;
+        case ':':
+        case '=':
+            if (c == '=') eq_seen = true;
+            out = arena_putc(c, out);
+            ++s;
+            s = try_tilde(s, flags);
+            break;
+        case MARK_LITERAL:
+            ++s;
+            if (!*s) break;
+            if (keep) out = arena_putc(MARK_LITERAL, out);
+            out = arena_putc(*s++, out);
+            break;
+        case MARK_PARAM: s = expand_param(s + 1, flags, assigns); break;
+        case MARK_PARAM_END: return s + 1;
+        case MARK_SUBST:
+        case MARK_SUBST_DQ:
+            command_subst(c == MARK_SUBST_DQ, flags);
+            ++s;
+            break;
+        case MARK_DQ_EDGE:
+            if (!in_q && (unsigned char)s[1] == MARK_PARAM && (unsigned char)s[2] == (VAROP_PLAIN | VAROP_IN_DQUOTES) &&
+                s[3] == '@' && s[4] == '=' && (unsigned char)s[5] == MARK_DQ_EDGE) {
+                // "$@" with no parameters is no word at all.
+                s = expand_param(s + 2, flags, assigns) + 1;
+                break;
+            }
+            in_q = !in_q;
+            if (keep) out = arena_putc(MARK_DQ_EDGE, out);
+            ++s;
+            break;
+        default:  // a stray mark byte
+            out = arena_putc(*s++, out);
+        }
+    }
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+void add_word(WordList* list, char* text) {
+    WordItem* w = (WordItem*)arena_take(sizeof(WordItem));
+    w->next = nullptr;
+    w->text = text;
+    *list->tail = w;
+    list->tail = &w->next;
+}
+
+bool has_glob_chars(const char* s) {
+    for (; *s; ++s) {
+        if ((unsigned char)*s == MARK_LITERAL) {
+            if (!*++s) break;
+        } else if (*s == '*' || *s == '?') {
+            return true;
+        } else if (*s == '[') {
+            // A bracket only opens a class when it is closed before the
+            // next '/': `[` and `a[b` need no directory read.
+            const char* t = s + 1;
+            if (*t == '!') ++t;
+            for (; *t && *t != '/'; ++t) {
+                if ((unsigned char)*t == MARK_LITERAL && t[1]) ++t;
+                else if (*t == ']' && t > s + 1) return true;
+            }
+        }
+    }
+    return false;
+}
+
+int compare_names(const void* a, const void* b) { return std::strcmp(*(char* const*)a, *(char* const*)b); }
+
+void glob_field(char* field, WordList* list) {
+    size_t n = std::strlen(field);
+    char* pat = (char*)arena_take(2 * n + 1);
+    pattern_into(field, pat, false);
+    hold_interrupts();
+    glob_t g;
+    std::memset(&g, 0, sizeof g);
+    int rc = glob(pat, GLOB_NOSORT, nullptr, &g);
+    if (rc == 0 && g.gl_pathc > 0) {
+        qsort(g.gl_pathv, g.gl_pathc, sizeof(char*), compare_names);
+        for (size_t i = 0; i < g.gl_pathc; ++i) add_word(list, arena_strdup(g.gl_pathv[i]));
+        globfree(&g);
+        release_interrupts();
+        return;
+    }
+    globfree(&g);
+    release_interrupts();
+    add_word(list, remove_marks(field));
+}
+
+void emit_field(char* field, WordList* list) {
+    if (!shell_option(SHOPT_NOGLOB) && has_glob_chars(field)) glob_field(field, list);
+    else add_word(list, remove_marks(field));
+}
+
+// Splits the committed text in place; separators become NUL bytes.
+void split_fields(char* text, size_t len, WordList* list) {
+    if (region_count == 0) {
+        if (len) emit_field(text, list);
+        return;
+    }
+    const char* ifs = ifs_value();
+    size_t field_start = 0;
+    bool last_nul = false;
+    for (size_t r = 0; r < region_count; ++r) {
+        SplitRegion reg = regions[r];
+        if (reg.end > len) reg.end = len;
+        size_t i = reg.begin < field_start ? field_start : reg.begin;
+        const char* set = reg.nul_only ? "" : ifs;
+        last_nul = reg.nul_only;
+        while (i < reg.end) {
+            unsigned char c = (unsigned char)text[i];
+            if (c == MARK_LITERAL) {
+                i += 2;
+                continue;
+            }
+            bool sep = c == 0 || std::strchr(set, c);
+            if (!sep) {
+                ++i;
+                continue;
+            }
+            bool white = c && is_blank(c);
+            if (white && i == field_start) {
+                field_start = ++i;
+                continue;
+            }
+            text[i++] = '\0';
+            emit_field(text + field_start, list);
+            if (!reg.nul_only) {
+                bool nonwhite_taken = false;
+                while (i < reg.end) {
+                    c = (unsigned char)text[i];
+                    if (c == 0 || c == MARK_LITERAL || !std::strchr(set, c)) break;
+                    if (is_blank(c)) {
+                        ++i;
+                    } else if (white && !nonwhite_taken) {
+                        nonwhite_taken = true;
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+            }
+            field_start = i;
+        }
+    }
+    if (field_start < len || last_nul) emit_field(text + field_start, list);
+}
+}  // namespace
+
+char* remove_marks(char* text) {
+    unsigned char* q = (unsigned char*)text;
+    for (const unsigned char* s = (const unsigned char*)text; *s; ++s) {
+        if (*s == MARK_DQ_EDGE) continue;
+        if (*s == MARK_LITERAL && s[1]) ++s;
+        *q++ = *s;
+    }
+    *q = '\0';
+    return text;
+}
+
+char* expand_word(SyntaxNode* word, WordList* list, unsigned flags, WordItem* assigns) {
+    subst_cursor = word->word.substs;
+    out = arena_begin_string();
+    region_count = 0;
+    expand_text(word->word.text, flags, assigns, false);
+    if (!list) return out;
+    out = arena_putc(0, out);
+    size_t len = out_len() - 1;
+    char* text = arena_commit(out);
+    if (!(flags & XP_SPLIT_AND_GLOB)) {
+        if (flags & XP_REDIR_TARGET) remove_marks(text);
+        add_word(list, text);
+    } else {
+        split_fields(text, len, list);
+    }
+    region_count = 0;
+    return nullptr;
+}
+
+char* expand_to_text(SyntaxNode* word, unsigned flags) {
+    WordList l;
+    word_list_init(&l);
+    expand_word(word, &l, flags & ~XP_SPLIT_AND_GLOB);
+    return l.first->text;
+}
+
+char* prepare_pattern(const char* text, bool dq_operand) {
+    char* p = (char*)arena_take(2 * std::strlen(text) + 1);
+    pattern_into(text, p, dq_operand);
+    return p;
+}
+
+char* quote_for_reuse(const char* text) {
+    size_t n = std::strlen(text);
+    char* p = (char*)arena_take(3 * n + 3);
+    char* q = p;
+    if (!*text) {
+        *q++ = '\'';
+        *q++ = '\'';
+    }
+    while (*text) {
+        if (*text == '\'') {
+            *q++ = '"';
+            while (*text == '\'') *q++ = *text++;
+            *q++ = '"';
+        } else {
+            *q++ = '\'';
+            while (*text && *text != '\'') *q++ = *text++;
+            *q++ = '\'';
+        }
+    }
+    *q = '\0';
+    return p;
+}
