@@ -7,6 +7,8 @@
 #   make cross-check  the suite built for a 32-bit big-endian target, run
 #                 under qemu-user (needs root)
 #   make fuzz     every fuzz target for FUZZ_SECONDS (default 60)
+#   make bench    every benchmark in bench/ against the standard tools, one
+#                 table (not part of CI; about ten minutes; see bench/README)
 #   make asan     the test suite again under AddressSanitizer and UBSan
 #                 (applets keep what they allocate until they exit, so leak
 #                 checking is off)
@@ -16,7 +18,7 @@ JOBS ?= $(shell nproc)
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run check release asan cross-check fuzz install clean
+.PHONY: all deps run check release asan cross-check fuzz install bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -44,6 +46,9 @@ asan: deps
 
 install: release
 	sh scripts/install.sh build-release/kestrix build-release/gen/applet_names.txt "$(DESTDIR)" "$(PREFIX)"
+
+bench: release
+	python3 bench/run.py build-release/bin
 
 FUZZ_SECONDS ?= 60
 fuzz:
