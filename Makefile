@@ -1,7 +1,8 @@
 # Thin front end over CMake.
 #   make run      build, then run the main job (the front end's applet list)
 #   make check    build and run every test under ctest
-#   make release  static, size-optimised, stripped binary; prints its size
+#   make release  static, size-optimised, stripped binary; prints its size and
+#                 where the bytes come from (scripts/size-report.py)
 #   make install DESTDIR=... PREFIX=...  the release binary and a link per
 #                 applet in /bin, /sbin, /usr/bin or /usr/sbin
 #   make cross-check  the suite built for a 32-bit big-endian target, run
@@ -37,6 +38,7 @@ release: deps
 	cmake -S . -B build-release -DKX_RELEASE=ON -DKX_TESTS=OFF -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	cmake --build build-release -j $(JOBS)
 	@printf 'release binary: %s bytes\n' "$$(stat -c %s build-release/kestrix)"
+	@python3 scripts/size-report.py build-release/kestrix.map
 
 asan: deps
 	cmake -S . -B build-asan -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
