@@ -11,3 +11,12 @@ int main(int argc, char** argv) { kestrix_main(argc, argv); }
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+#ifdef KX_DECOMPRESS_ONLY
+// The usage texts are only ever unpacked, but libbz2's one object file for
+// its front end refers to the compressor too; these two stand in for the
+// compressor's objects (about 26 KB) in the static release build, where
+// nothing can reach them.
+extern "C" void BZ2_compressBlock(void*, unsigned char) { std::abort(); }
+extern "C" void BZ2_blockSort(void*) { std::abort(); }
+#endif
