@@ -10,6 +10,7 @@ runtime, libgcc, the C library). Bytes in the file and zero-filled bytes
 --members N also lists the N largest library members, which is where to
 look when a library grows.
 """
+import os
 import re
 import sys
 
@@ -118,7 +119,10 @@ def main():
         for name, size in sorted(members.items(), key=lambda kv: -kv[1])[:top]:
             print("  %-50s %8d" % (name, size))
     if own_file > OWN_LIMIT:
-        print("size-report: the project's own code is over its limit")
+        print("size-report: the project's own code is over its limit of %d bytes" % OWN_LIMIT)
+    binary = os.path.join(os.path.dirname(args[0]), "kestrix")
+    if os.path.exists(binary) and os.path.getsize(binary) > BINARY_LIMIT:
+        print("size-report: the binary (%d bytes) is over its limit of %d bytes" % (os.path.getsize(binary), BINARY_LIMIT))
 
 
 if __name__ == "__main__":
