@@ -94,8 +94,12 @@ RunResult run_fake(const std::string& command) {
         dir.write(name, *text);
         copy += std::string(" ") + dir.file(name);
     }
-    return run_unshared({"--net", "--mount"}, B + resolver_binds(dir, HOSTS, SERVICES) +
-                                                  "mount -t tmpfs fake /proc && mkdir /proc/net && cp" + copy +
+    // /proc/self stays real (the sanitizers read it) through a second mount.
+    mkdir(dir.file("realproc").c_str(), 0755);
+    return run_unshared({"--net", "--mount"}, B + resolver_binds(dir, HOSTS, SERVICES) + "mount -t proc proc " +
+                                                  dir.file("realproc") +
+                                                  " && mount -t tmpfs fake /proc && mkdir /proc/net && ln -s " +
+                                                  dir.file("realproc/self") + " /proc/self && cp" + copy +
                                                   " /proc/net/ || exit 99\n" + command);
 }
 
