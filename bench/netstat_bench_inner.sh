@@ -40,12 +40,15 @@ one() {
 	echo $(( (e - s) / 1000 ))
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-ours=""; theirs=""
-for round in 1 2 3 4 5; do
+tables="/proc/net/tcp /proc/net/tcp6 /proc/net/udp /proc/net/udp6 /proc/net/raw /proc/net/raw6 /proc/net/unix"
+ours=""; theirs=""; floor=""
+for round in 1 2 3 4 5 6 7; do
 	if [ $((round % 2)) = 0 ]; then t=$(one "/usr/bin/netstat -an"); o=$(one "$bin/netstat -an");
 	else o=$(one "$bin/netstat -an"); t=$(one "/usr/bin/netstat -an"); fi
+	c=$(one "cat $tables")
 	if [ -z "$ours" ] || [ "$o" -lt "$ours" ]; then ours=$o; fi
 	if [ -z "$theirs" ] || [ "$t" -lt "$theirs" ]; then theirs=$t; fi
+	if [ -z "$floor" ] || [ "$c" -lt "$floor" ]; then floor=$c; fi
 done
 lines_ours=$("$bin/netstat" -ant | grep -c ESTABLISHED)
 lines_theirs=$(/usr/bin/netstat -ant | grep -c ESTABLISHED)
@@ -53,4 +56,6 @@ kill $server $client 2>/dev/null || true
 rm -f "$fifo.py"
 printf 'netstat -an, %s lines in /proc/net/tcp: ours %.3f s  net-tools %.3f s  ratio %s\n' "$rows" \
 	"$(ratio "$ours" 1000000)" "$(ratio "$theirs" 1000000)" "$(ratio "$ours" "$theirs")"
+# What the kernel alone takes to write the tables: no reader can go below it.
+printf 'cat of the same tables: %.3f s (ratio %s of net-tools)\n' "$(ratio "$floor" 1000000)" "$(ratio "$floor" "$theirs")"
 printf 'established rows: ours %s  net-tools %s\n' "$lines_ours" "$lines_theirs"

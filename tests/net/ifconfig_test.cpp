@@ -120,6 +120,18 @@ TEST(Ifconfig, Listing) {
         {"flags set by hand", "ip link set veth0 promisc on allmulticast on arp off multicast off || exit 99\n"
                               "$B/ifconfig veth0",
          veth_block("veth0", "02:00:00:00:00:01", "", "BROADCAST NOARP PROMISC ALLMULTI "), "", 0},
+        // Aliases have no line in /proc/net/dev: only SIOCGIFCONF names them.
+        {"an alias", "ip addr add 192.0.2.5/24 dev veth0 && ip addr add 192.0.2.6/24 dev veth0 label veth0:1 || exit 99\n"
+                     "$B/ifconfig -a | sed -n '/^veth0:1 /,/^$/p'",
+         "veth0:1   Link encap:Ethernet  HWaddr 02:00:00:00:00:01  \n"
+         "          inet addr:192.0.2.6  Bcast:0.0.0.0  Mask:255.255.255.0\n"
+         "          BROADCAST MULTICAST  MTU:1500  Metric:1\n"
+         "\n",
+         "", 0},
+        {"more aliases than the first SIOCGIFCONF buffer holds",
+         "for i in $(seq 1 45); do ip addr add 198.51.100.$i/24 dev veth0 label veth0:$i || exit 99; done\n"
+         "$B/ifconfig -a | grep -c '^veth0:'; $B/ifconfig -a | grep '^veth0:45 '",
+         "45\nveth0:45  Link encap:Ethernet  HWaddr 02:00:00:00:00:01  \n", "", 0},
         {"no such interface", "$B/ifconfig nosuch0", "",
          "ifconfig: nosuch0: error fetching interface information: Device not found\n", 1},
     });

@@ -54,22 +54,47 @@ std::string inet_line(int slot, const std::string& local, const std::string& rem
 }
 const std::string Q0 = "00000000:00000000";
 
-const std::string FAKE_TCP = INET_HEAD + inet_line(0, "00000000:0016", "00000000:0000", "0A", Q0, 1001) +
-                             inet_line(1, "0100007F:1F90", "0100007F:9C41", "01", "00000003:00000005", 1002) +
-                             inet_line(2, "0100007F:9C41", "0100007F:1F90", "06", Q0, 0) +
-                             inet_line(3, "090200C0:0050", "0100007F:9C42", "0C", Q0, 1004) + "   4: garbage\n" +
-                             inet_line(5, "0100007F:0050", "00000000:0000", "07", Q0, 1005);
+// An address as the kernel writes it: each 32-bit word of the address as it
+// lies in memory, in hex, so that the tables read the same on either byte
+// order.
+std::string hex_words(const unsigned char* bytes, int words) {
+    std::string out;
+    for (int i = 0; i < words; ++i) {
+        uint32_t w;
+        std::memcpy(&w, bytes + 4 * i, 4);
+        char buf[9];
+        std::snprintf(buf, sizeof buf, "%08X", w);
+        out += buf;
+    }
+    return out;
+}
+std::string v4(const char* dotted, const char* port) {
+    unsigned char a[4];
+    inet_pton(AF_INET, dotted, a);
+    return hex_words(a, 1) + ":" + port;
+}
+std::string v6(const char* text, const char* port) {
+    unsigned char a[16];
+    inet_pton(AF_INET6, text, a);
+    return hex_words(a, 4) + ":" + port;
+}
+
+const std::string FAKE_TCP = INET_HEAD + inet_line(0, v4("0.0.0.0", "0016"), v4("0.0.0.0", "0000"), "0A", Q0, 1001) +
+                             inet_line(1, v4("127.0.0.1", "1F90"), v4("127.0.0.1", "9C41"), "01", "00000003:00000005", 1002) +
+                             inet_line(2, v4("127.0.0.1", "9C41"), v4("127.0.0.1", "1F90"), "06", Q0, 0) +
+                             inet_line(3, v4("192.0.2.9", "0050"), v4("127.0.0.1", "9C42"), "0C", Q0, 1004) + "   4: garbage\n" +
+                             inet_line(5, v4("127.0.0.1", "0050"), v4("0.0.0.0", "0000"), "07", Q0, 1005);
 const std::string FAKE_TCP6 =
-    INET_HEAD + inet_line(0, "00000000000000000000000000000000:0050", "00000000000000000000000000000000:0000", "0A", Q0, 2001) +
-    inet_line(1, "00000000000000000000000001000000:1F90", "0000000000000000FFFF00000100007F:9C43", "08",
+    INET_HEAD + inet_line(0, v6("::", "0050"), v6("::", "0000"), "0A", Q0, 2001) +
+    inet_line(1, v6("::1", "1F90"), v6("::ffff:127.0.0.1", "9C43"), "08",
               "00000000:0000000A", 2002);
-const std::string FAKE_UDP = INET_HEAD + inet_line(0, "00000000:0035", "00000000:0000", "07", Q0, 3001) +
-                             inet_line(1, "0100007F:D431", "090200C0:0035", "01", "00000000:00000100", 3002) +
-                             inet_line(2, "0100007F:D432", "090200C0:0035", "0A", Q0, 3003);
+const std::string FAKE_UDP = INET_HEAD + inet_line(0, v4("0.0.0.0", "0035"), v4("0.0.0.0", "0000"), "07", Q0, 3001) +
+                             inet_line(1, v4("127.0.0.1", "D431"), v4("192.0.2.9", "0035"), "01", "00000000:00000100", 3002) +
+                             inet_line(2, v4("127.0.0.1", "D432"), v4("192.0.2.9", "0035"), "0A", Q0, 3003);
 const std::string FAKE_UDP6 =
-    INET_HEAD + inet_line(0, "00000000000000000000000001000000:14E9", "00000000000000000000000000000000:0000", "07", Q0, 4001);
-const std::string FAKE_RAW = INET_HEAD + inet_line(0, "00000000:0001", "00000000:0000", "07", Q0, 5001) +
-                             inet_line(1, "0100007F:00FF", "090200C0:0000", "01", Q0, 5002);
+    INET_HEAD + inet_line(0, v6("::1", "14E9"), v6("::", "0000"), "07", Q0, 4001);
+const std::string FAKE_RAW = INET_HEAD + inet_line(0, v4("0.0.0.0", "0001"), v4("0.0.0.0", "0000"), "07", Q0, 5001) +
+                             inet_line(1, v4("127.0.0.1", "00FF"), v4("192.0.2.9", "0000"), "01", Q0, 5002);
 const std::string FAKE_UNIX =
     "Num       RefCount Protocol Flags    Type St Inode Path\n"
     "\n"
@@ -94,8 +119,12 @@ RunResult run_fake(const std::string& command) {
         dir.write(name, *text);
         copy += std::string(" ") + dir.file(name);
     }
-    return run_unshared({"--net", "--mount"}, B + resolver_binds(dir, HOSTS, SERVICES) +
-                                                  "mount -t tmpfs fake /proc && mkdir /proc/net && cp" + copy +
+    // /proc/self stays real (the sanitizers read it) through a second mount.
+    mkdir(dir.file("realproc").c_str(), 0755);
+    return run_unshared({"--net", "--mount"}, B + resolver_binds(dir, HOSTS, SERVICES) + "mount -t proc proc " +
+                                                  dir.file("realproc") +
+                                                  " && mount -t tmpfs fake /proc && mkdir /proc/net && ln -s " +
+                                                  dir.file("realproc/self") + " /proc/self && cp" + copy +
                                                   " /proc/net/ || exit 99\n" + command);
 }
 
