@@ -171,32 +171,40 @@ ssize_t read_small_file(const char* path, void* buf, size_t n) {
 }
 
 namespace {
-// Reads one line; with join, a backslash before a newline drops both and
-// reading goes on. Each newline read counts in *line_no when given.
-char* read_line_common(FILE* stream, size_t* len_out, unsigned* line_no, bool join) {
+// A byte buffer that grows as characters are added, always with room for
+// the NUL that ends it.
+struct GrowingText {
     char* buf = nullptr;
     size_t len = 0, cap = 0;
-    int c;
-    while ((c = getc(stream)) != EOF) {
+    void add(char c) {
         if (len + 2 > cap) {
             cap = cap ? cap * 2 : 128;
             buf = (char*)must_realloc(buf, cap);
         }
+        buf[len++] = c;
+    }
+    char* finish(size_t* len_out) {
+        if (buf) buf[len] = '\0';
+        if (len_out) *len_out = len;
+        return buf;
+    }
+};
+
+// Reads one line; with join, a backslash before a newline drops both and
+// reading goes on. Each newline read counts in *line_no when given.
+char* read_line_common(FILE* stream, size_t* len_out, unsigned* line_no, bool join) {
+    GrowingText text;
+    int c;
+    while ((c = getc(stream)) != EOF) {
         if (c == '\n' && line_no) ++*line_no;
-        if (join && c == '\n' && len && buf[len - 1] == '\\') {
-            --len;
+        if (join && c == '\n' && text.len && text.buf[text.len - 1] == '\\') {
+            --text.len;
             continue;
         }
-        buf[len++] = (char)c;
+        text.add((char)c);
         if (c == '\n' || c == '\0') break;
     }
-    if (!buf) {
-        if (len_out) *len_out = 0;
-        return nullptr;
-    }
-    buf[len] = '\0';
-    if (len_out) *len_out = len;
-    return buf;
+    return text.finish(len_out);
 }
 }  // namespace
 
@@ -215,19 +223,13 @@ char* read_line_joined(FILE* stream, size_t* len_out, unsigned* line_no) {
 
 char* read_until_marker(FILE* stream, const char* marker) {
     size_t mlen = std::strlen(marker);
-    char* buf = nullptr;
-    size_t len = 0, cap = 0;
+    GrowingText text;
     int c;
     while ((c = getc(stream)) != EOF) {
-        if (len + 2 > cap) {
-            cap = cap ? cap * 2 : 128;
-            buf = (char*)must_realloc(buf, cap);
-        }
-        buf[len++] = (char)c;
-        if (mlen && len >= mlen && !std::memcmp(buf + len - mlen, marker, mlen)) break;
+        text.add((char)c);
+        if (mlen && text.len >= mlen && !std::memcmp(text.buf + text.len - mlen, marker, mlen)) break;
     }
-    if (buf) buf[len] = '\0';
-    return buf;
+    return text.finish(nullptr);
 }
 
 int finish_input(FILE* stream) {

@@ -88,19 +88,19 @@ void report_error_exit(const char* fmt, ...) {
     exit_fatal();
 }
 
+void report_errno_va(const char* fmt, va_list ap) { report_message(fmt, ap, errno ? std::strerror(errno) : nullptr); }
+
 void report_errno(const char* fmt, ...) {
-    const char* err = errno ? std::strerror(errno) : nullptr;
     va_list ap;
     va_start(ap, fmt);
-    report_message(fmt, ap, err);
+    report_errno_va(fmt, ap);
     va_end(ap);
 }
 
 void report_errno_exit(const char* fmt, ...) {
-    const char* err = errno ? std::strerror(errno) : nullptr;
     va_list ap;
     va_start(ap, fmt);
-    report_message(fmt, ap, err);
+    report_errno_va(fmt, ap);
     va_end(ap);
     exit_fatal();
 }

@@ -21,6 +21,9 @@ extern const char STDIN_NAME[];   // "standard input"
 // Composes and emits one message line; a null fmt counts as "".
 void report_message(const char* fmt, va_list ap, const char* suffix);
 
+// The errno form with a va_list, for wrappers that take a caller's format.
+void report_errno_va(const char* fmt, va_list ap);
+
 void report_error(const char* fmt, ...) KX_PRINTF(1, 2);
 [[noreturn]] void report_error_exit(const char* fmt, ...) KX_PRINTF(1, 2);
 void report_errno(const char* fmt, ...) KX_PRINTF(1, 2);

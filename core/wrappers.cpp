@@ -193,10 +193,9 @@ int try_ioctl(int fd, unsigned long request, void* arg, const char* name) {
 int must_ioctl_msg(int fd, unsigned long request, void* arg, const char* fmt, ...) {
     int r = ioctl(fd, request, arg);
     if (r < 0) {
-        const char* err = errno ? std::strerror(errno) : nullptr;
         va_list ap;
         va_start(ap, fmt);
-        report_message(fmt, ap, err);
+        report_errno_va(fmt, ap);
         va_end(ap);
         exit_fatal();
     }

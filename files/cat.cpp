@@ -4,6 +4,7 @@
 #include "core/io.h"
 #include "core/options.h"
 #include "core/wrappers.h"
+#include "files/fileops.h"
 
 namespace {
 constexpr char opt_spec[] = "u";  // -u: output is unbuffered anyway
@@ -22,7 +23,7 @@ int cat_main(int, char** argv) {
             status = 1;
             continue;
         }
-        if (copy_fd_to_eof(fd, 1) < 0) status = 1;
+        if (copy_file_data(fd, 1) < 0) status = 1;
         if (fd) close(fd);
     }
     return status;

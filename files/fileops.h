@@ -45,3 +45,12 @@ int parse_mode_text(const char* text, mode_t* mode);
 enum : unsigned { DIR_PARENTS = 1 };
 // mode -1: no explicit mode. The path is modified during the call and restored.
 int create_dir_path(char* path, int mode, unsigned flags);
+
+// The process-wide table of directories made or met while copying; never
+// emptied. find_seen_dir returns the remembered name, or null.
+void remember_dir(const struct stat* st, const char* name);
+const char* find_seen_dir(const struct stat* st);
+
+// Copies src to dst until end of input like copy_fd_to_eof (same messages,
+// same result), letting the kernel move the data when it can.
+off_t copy_file_data(int src, int dst);

@@ -88,7 +88,7 @@ void put(WordState& w, int c) { w.p = arena_putc(c, w.p); }
 int heredoc_end_check(WordState& w, int c, const char* marker, int drop_tabs) {
     if (drop_tabs)
         while (c == '\t') c = read_char();
-    if (c == INPUT_EOF || c != (unsigned char)marker[0]) return c;
+    if (c == INPUT_EOF || (char)c != marker[0]) return c;
     int n = 0;
     while (n < 79) {
         int d = read_char();
@@ -455,42 +455,6 @@ int read_redir_op(const char* digits, size_t len, int ending) {
     return TOK_REDIR;
 }
 }  // namespace
-
-// Stand-in for the shared escape decoder, so that the shell links on its
-// own; the text utilities' definition replaces it.
-[[gnu::weak]] int decode_escape(const char** p) {
-    const char* s = *p;
-    bool hex = *s == 'x';
-    if (hex) ++s;
-    int value = 0, digits = 0;
-    while (digits < (hex ? 2 : 3)) {
-        int c = (unsigned char)*s, d;
-        if (c >= '0' && c <= '7') d = c - '0';
-        else if (hex && (c == '8' || c == '9')) d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
-        int next = value * (hex ? 16 : 8) + d;
-        if (next > 255) break;
-        value = next;
-        ++s;
-        ++digits;
-    }
-    if (digits) {
-        *p = s;
-        return value;
-    }
-    s = *p;  // back to the 'x' in hexadecimal mode
-    static const char names[] = "abfnrtv\\";
-    static const char codes[] = {7, 8, 12, 10, 13, 9, 11, 92};
-    if (*s) {
-        if (const char* hit = std::strchr(names, *s)) {
-            *p = s + 1;
-            return codes[hit - names];
-        }
-    }
-    return '\\';
-}
 
 int char_class(int c, int context) {
     if (c == INPUT_EOF) return CH_END_OF_INPUT;

@@ -193,7 +193,9 @@ const char* prefix_of(const char* s, const char* prefix);
 // Locals changed after sigsetjmp and read in the else branch must be
 // volatile. recovery_remove restores the previous target, the hold count
 // and the arena's mark chain (marks set in the frames the fault skipped are
-// dead and must not be touched again).
+// dead and must not be touched again). So holds taken inside the region are
+// released inside it, and a mark set after recovery_install is rewound in
+// the else branch before the arena is used again.
 struct RecoveryPoint {
     FaultTarget target;
     FaultTarget* saved_target;

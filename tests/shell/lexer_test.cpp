@@ -239,6 +239,47 @@ TEST(ShellLexer, QuotesInsideOldBackquotesDoNotFail) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Characters given back at the edge of a 4095-byte input block: the block
+// they came from has been replaced by then.
+TEST(ShellLexer, TokensAcrossInputBlocks) {
+    struct {
+        std::string tail, tokens;
+    } cases[] = {
+        {"x&y\n", "W[:] W[x] & W[y] NL EOF"},
+        {"x&>f\n", "W[:] W[x] R[1&>] W[f] NL EOF"},
+        {"x2>f\n", "W[:] W[x2] R[1>] W[f] NL EOF"},
+        {" 2>f\n", "W[:] R[2>] W[f] NL EOF"},
+        {"x&&y\n", "W[:] W[x] && W[y] NL EOF"},
+        {"x;y\n", "W[:] W[x] ; W[y] NL EOF"},
+    };
+    for (auto& c : cases) {
+        ScratchDir dir;
+        // The first 4095-byte block ends after the first two characters of
+        // the tail.
+        std::string text = ":" + std::string(4095 - 1 - 2, ' ') + c.tail;
+        dir.write("script", text);
+        std::string path = dir.file("script");
+        RunResult r = run_in_child([&] {
+            front_setup(nullptr);
+            push_file(path.c_str(), IN_PUSH);
+            RecoveryPoint rp;
+            if (sigsetjmp(rp.target.env, 0) != 0) return 2;
+            recovery_install(&rp);
+            std::string out;
+            for (;;) {
+                int t = next_token();
+                if (!out.empty()) out += " ";
+                out += render_token(t);
+                if (t == TOK_EOF) break;
+            }
+            fputs(out.c_str(), stdout);
+            return 0;
+        });
+        EXPECT_EQ(r.out, c.tokens) << c.tail;
+        EXPECT_EQ(r.status, 0) << c.tail;
+    }
+}
+
 TEST(ShellLexer, KeywordTable) {
     const char* words[] = {"!", "case", "do", "done", "elif", "else", "esac", "fi",
                            "for", "if", "in", "then", "until", "while", "{", "}"};

@@ -127,10 +127,10 @@ TEST(ShellArena, GrowingStringInTheFirstBlockMoves) {
 
 TEST(ShellArena, FlushFdStreamsLargeStrings) {
     RunResult r = with_recovery([] {
-        int fds[2];
-        if (pipe(fds)) return 1;
-        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-        arena->flush_fd = fds[1];
+        FILE* sink = tmpfile();
+        if (!sink) return 1;
+        int fd = fileno(sink);
+        arena->flush_fd = fd;
         char* p = arena_begin_string();
         std::string expect;
         for (int i = 0; i < 200000; ++i) {
@@ -141,13 +141,13 @@ TEST(ShellArena, FlushFdStreamsLargeStrings) {
         size_t rest = arena_string_length(p);
         // The string never grew far beyond the flush size.
         if (arena->bytes_left > 8192) return 2;
-        write(fds[1], arena->next_free, rest);
-        close(fds[1]);
+        if (write(fd, arena->next_free, rest) != (ssize_t)rest) return 3;
+        lseek(fd, 0, SEEK_SET);
         std::string got;
         char buf[4096];
         ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, n);
-        return got == expect ? 0 : 3;
+        while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, n);
+        return got == expect ? 0 : 4;
     });
     EXPECT_EQ(r.status, 0);
 }
@@ -161,6 +161,7 @@ TEST(ShellArena, ExhaustionIsAShellError) {
     EXPECT_EQ(r.err, "sh: memory exhausted\n");
     EXPECT_EQ(r.status, 100 + FAULT_ERROR);
 
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator aborts instead of failing
     r = with_recovery([] {
         current_command_name = nullptr;
         shell_malloc(SIZE_MAX / 2);
@@ -168,6 +169,7 @@ TEST(ShellArena, ExhaustionIsAShellError) {
     });
     EXPECT_EQ(r.err, "sh: memory exhausted\n");
     EXPECT_EQ(r.status, 100 + FAULT_ERROR);
+#endif
 }
 
 TEST(ShellFaults, ParseShellNumber) {

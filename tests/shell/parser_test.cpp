@@ -91,6 +91,7 @@ const TreeCase tree_cases[] = {
     {"two here-documents", "cat <<A <<B\na\nA\nb\nB\n", "{cat 0<<[a\\n] 0<<[b\\n]}\n"},
     {"here-documents of two commands", "a <<A; b <<B\n1\nA\n2\nB\n", "(seq {a 0<<[1\\n]} {b 0<<[2\\n]})\n"},
     {"here-document then next command", "cat <<E\nx\nE\necho y\n", "{cat 0<<[x\\n]}\n{echo y}\n"},
+    {"marker with bytes above 127", "cat <<\xc3\xa9\nx\n\xc3\xa9\n", "{cat 0<<[x\\n]}\n"},
     {"marker at end without newline", "cat <<E\na\nE", "{cat 0<<[a\\nE]}\n"},
     {"marker line only partly matching", "cat <<EOF\nEOFX\nEO\nEOF\n", "{cat 0<<[EOFX\\nEO\\n]}\n"},
     {"body with substitution", "cat <<E\n$(echo hi)\nE\n", "{cat 0<<[<SQ:{echo hi}>\\n]}\n"},
@@ -167,6 +168,8 @@ const ErrorCase error_cases[] = {
     {"parameter in marker", "cat <<$x\n", SYNTAX(1, "illegal eof marker for << redirection")},
     {"substitution in marker", "cat <<\"$(a)\"\n", SYNTAX(1, "illegal eof marker for << redirection")},
     {"long marker", "cat <<" + std::string(80, 'E') + "\n", SYNTAX(1, "illegal eof marker for << redirection")},
+    {"word after a compound command", "if a; then b; fi c", SYNTAX(1, "unexpected word")},
+    {"word after a subshell", "(a) b", SYNTAX(1, "unexpected word")},
     {"error names the line", "echo a\necho b\n\nfi", SYNTAX(4, "unexpected \"fi\"")},
     {"error after a here-document", "cat <<E\na\nb\nE\nfi\n", SYNTAX(5, "unexpected \"fi\"")},
 };
@@ -197,14 +200,24 @@ TEST(ShellParser, DeepNestingIsRefused) {
         EXPECT_EQ(r.err, SYNTAX(1, "commands nested too deeply")) << open;
         EXPECT_EQ(r.status, 2) << open;
     }
-    // Nesting that stays within the limit still parses.
-    std::string text;
-    for (int i = 0; i < 200; ++i) text += "(";
-    text += "a";
-    for (int i = 0; i < 200; ++i) text += ")";
-    RunResult r = parse_text(text);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    // Nesting just within the limit still parses (a subshell level counts
+    // a command and a list, a substitution level only its list).
+    struct {
+        const char *open, *close;
+        int levels;
+    } fits[] = {{"(", ")", 499}, {"$(", ")", 998}, {"{ ", ";}", 499}};
+    for (auto& f : fits) {
+        std::string text;
+        for (int i = 0; i < f.levels; ++i) text += f.open;
+        text += "a";
+        for (int i = 0; i < f.levels; ++i) text += f.close;
+        RunResult r = run_in_child([&] {
+            front_setup(text.c_str());
+            return parse_and_print(false);
+        });
+        EXPECT_EQ(r.status, 0) << f.open;
+        EXPECT_EQ(r.err, "") << f.open;
+    }
 }
 
 TEST(ShellParser, LongScriptFromFile) {

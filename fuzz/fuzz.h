@@ -1,0 +1,42 @@
+// fuzz/fuzz.h: what every fuzz target shares.
+//
+// The product ends the process on bad input through exit (the fatal message
+// path). In the fuzz build every call of exit is linked to fuzz_exit, which
+// jumps back to the target while a guarded run is active: an orderly fatal
+// exit is then an ordinary outcome, and only a crash, a hang or a sanitizer
+// report is a finding.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern std::jmp_buf* fuzz_exit_jump;
+
+// Runs fn; returns false when it ended through exit.
+template <typename F>
+bool run_guarded(F fn) {
+    std::jmp_buf here;
+    fuzz_exit_jump = &here;
+    bool finished = false;
+    if (!setjmp(here)) {
+        fn();
+        finished = true;
+    }
+    fuzz_exit_jump = nullptr;
+    return finished;
+}
+
+// Silences messages and standard output; call once from the target's init.
+void fuzz_quiet();
+
+// An argument vector from bytes split at NUL; argv[0] is `name`. The
+// strings stay alive as long as the vector.
+struct FuzzArgv {
+    std::vector<std::string> words;
+    std::vector<char*> ptrs;
+    FuzzArgv(const char* name, const uint8_t* data, size_t size, size_t max_words = 64);
+    char** get() { return ptrs.data(); }
+    int count() const { return (int)ptrs.size() - 1; }
+};

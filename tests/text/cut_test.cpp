@@ -1,0 +1,129 @@
+// Black-box tests of cut.
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+namespace {
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input, out, err;
+    int status;
+};
+
+void run_cases(const Case* begin, const Case* end) {
+    for (const Case* c = begin; c != end; ++c) {
+        RunOptions o;
+        o.input = c->input;
+        RunResult r = run_applet("cut", c->args, o);
+        EXPECT_EQ(r.out, c->out) << c->name;
+        EXPECT_EQ(r.err, c->err) << c->name;
+        EXPECT_EQ(r.status, c->status) << c->name;
+    }
+}
+
+const std::string usage = usage_text("cut", "[OPTIONS] [FILE]...");
+const std::string only_fields = " only when operating on fields\n";
+
+TEST(Cut, ByteLists) {
+    const Case cases[] = {
+        {"single", {"-b", "2"}, "abc\n", "b\n", "", 0},
+        {"range", {"-b", "2-3"}, "abcd\n", "bc\n", "", 0},
+        {"increasing order, once each", {"-c", "3-5,1"}, "abcdefg\n", "acde\n", "", 0},
+        {"overlapping ranges", {"-b", "2-4,3-6,4"}, "abcdefgh\n", "bcdef\n", "", 0},
+        {"repeated position", {"-b", "2,2,2"}, "abc\n", "b\n", "", 0},
+        {"open end", {"-b", "3-"}, "abcdef\n", "cdef\n", "", 0},
+        {"open start", {"-b", "-2"}, "abcdef\n", "ab\n", "", 0},
+        {"dash alone is the whole line", {"-b", "-"}, "abc\n", "abc\n", "", 0},
+        {"open end contains later range", {"-b", "2-,4"}, "abcdef\n", "bcdef\n", "", 0},
+        {"zero counts as one", {"-b", "0"}, "abc\n", "a\n", "", 0},
+        {"end zero runs to the end", {"-b", "2-0"}, "abcd\n", "bcd\n", "", 0},
+        {"start equal to end", {"-b", "2-2"}, "abc\n", "b\n", "", 0},
+        {"decreasing range selects nothing", {"-b", "3-2"}, "abcd\n", "\n", "", 0},
+        {"empty elements", {"-b", ",1,,3,"}, "abc\n", "ac\n", "", 0},
+        {"short line gives empty line", {"-b", "2"}, "a\nxyz\n", "\ny\n", "", 0},
+        {"past the end", {"-b", "5-9"}, "abc\n", "\n", "", 0},
+        {"empty line", {"-c", "1"}, "\n", "\n", "", 0},
+        {"empty input", {"-c", "1"}, "", "", "", 0},
+        {"last line without newline", {"-c", "1-2"}, "abc\nxyz", "ab\nxy\n", "", 0},
+        {"-n accepted", {"-n", "-b", "1"}, "abc\n", "a\n", "", 0},
+        {"tab given with -d passes", {"-d", "\t", "-b", "1"}, "abc\n", "a\n", "", 0},
+        {"a NUL byte ends a line", {"-b", "1-"}, std::string("ab\0cd\n", 6), "ab\ncd\n", "", 0},
+        {"high bytes are single positions", {"-c", "2"}, "\xc3\xa9x\n", "\xa9\n", "", 0},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(Cut, FieldLists) {
+    const Case cases[] = {
+        {"default delimiter is tab", {"-f", "2"}, "a\tb\tc\n", "b\n", "", 0},
+        {"two fields", {"-d", ":", "-f", "1,3"}, "a:b:c:d\n", "a:c\n", "", 0},
+        {"open end", {"-d", ":", "-f", "3-"}, "a:b:c:d\n", "c:d\n", "", 0},
+        {"open start", {"-d", ":", "-f", "-2"}, "a:b:c:d\n", "a:b\n", "", 0},
+        {"missing field gives empty line", {"-d", ":", "-f", "5"}, "a:b:c:d\n", "\n", "", 0},
+        {"order and overlap", {"-d", ":", "-f", "3,1-2,2"}, "a:b:c:d\n", "a:b:c\n", "", 0},
+        {"field zero is field one", {"-d", ":", "-f", "0"}, "a:b\n", "a\n", "", 0},
+        {"two to zero runs to the end", {"-d", ":", "-f", "2-0"}, "a:b:c\n", "b:c\n", "", 0},
+        {"empty fields", {"-d", ":", "-f", "2,4"}, "a::c:\n", ":\n", "", 0},
+        {"no delimiter prints whole line", {"-d", ":", "-f", "2"}, "abc\na:b\n", "abc\nb\n", "", 0},
+        {"-s drops lines without delimiter", {"-s", "-d", ":", "-f", "2"}, "abc\na:b\n\n", "b\n", "", 0},
+        {"empty line kept without -s", {"-d", ":", "-f", "2"}, "\n", "\n", "", 0},
+        {"last line without newline", {"-d", ":", "-f", "1"}, "a:b\nc:d", "a\nc\n", "", 0},
+        {"empty input", {"-f", "1"}, "", "", "", 0},
+        {"newline delimiter selects lines", {"-d", "\n", "-f", "2-3"}, "one\ntwo\nthree\nfour\n", "two\nthree\n", "", 0},
+        {"newline delimiter single", {"-d", "\n", "-f", "1,4"}, "a:1\nb\nc\nd\ne\n", "a:1\nd\n", "", 0},
+        {"empty -d is NUL, never inside a line", {"-d", "", "-f", "2"}, "a:b\n", "a:b\n", "", 0},
+        {"empty -d with -s drops every line", {"-s", "-d", "", "-f", "1"}, "a:b\n", "", "", 0},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(Cut, OptionAndListErrors) {
+    const Case cases[] = {
+        {"no list", {}, "", "", "cut: expected a list of bytes, characters, or fields\n", 1},
+        {"only -d", {"-d", ":"}, "", "", "cut: expected a list of bytes, characters, or fields\n", 1},
+        {"two -c lists", {"-c", "1", "-c", "2"}, "", "", usage, 1},
+        {"-b and -f", {"-b", "1", "-f", "1"}, "", "", usage, 1},
+        {"long delimiter", {"-d", "::", "-f", "1"}, "", "", "cut: the delimiter must be a single character\n", 1},
+        {"-s without -f", {"-s", "-b", "1"}, "", "", "cut: suppressing non-delimited lines makes sense" + only_fields, 1},
+        {"-d without -f", {"-d", ":", "-c", "1"}, "", "", "cut: a delimiter may be specified" + only_fields, 1},
+        {"empty -d without -f", {"-d", "", "-c", "1"}, "", "", "cut: a delimiter may be specified" + only_fields, 1},
+        {"-s checked before -d", {"-s", "-d", ":", "-b", "1"}, "", "",
+         "cut: suppressing non-delimited lines makes sense" + only_fields, 1},
+        {"delimiter checked before fields", {"-d", "ab", "-b", "1"}, "", "",
+         "cut: the delimiter must be a single character\n", 1},
+        {"empty list", {"-b", ""}, "", "", "cut: missing list of positions\n", 1},
+        {"only commas", {"-f", ",,"}, "", "", "cut: missing list of positions\n", 1},
+        {"not a number", {"-b", "x"}, "", "", "cut: invalid number 'x'\n", 1},
+        {"bad end", {"-b", "1-y"}, "", "", "cut: invalid number 'y'\n", 1},
+        {"second dash", {"-b", "1-2-3"}, "", "", "cut: invalid number '2-3'\n", 1},
+        {"too large", {"-b", "2147483648"}, "", "", "cut: number 2147483648 is not in 0..2147483647 range\n", 1},
+        {"largest accepted", {"-b", "2147483647"}, "abc\n", "\n", "", 0},
+        {"bad option", {"-x"}, "", "", "cut: invalid option -- 'x'\n" + usage, 1},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(Cut, Files) {
+    ScratchDir d;
+    d.write("a", "1:2\n3:4\n");
+    d.write("b", "5:6");
+    const Case cases[] = {
+        {"files in order", {"-d", ":", "-f", "2", d.file("a"), d.file("b")}, "", "2\n4\n6\n", "", 0},
+        {"dash is standard input", {"-b", "1", d.file("b"), "-"}, "xy\n", "5\nx\n", "", 0},
+        {"missing file reported, others cut", {"-b", "1", d.file("none"), d.file("a")}, "", "1\n3\n",
+         "cut: " + d.file("none") + ": No such file or directory\n", 1},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(Cut, WriteErrorIsFatal) {
+    RunOptions o;
+    o.input = "abc\n";
+    o.close_stdout = true;
+    RunResult r = run_applet("cut", {"-b", "1"}, o);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cut: standard output: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 1);
+}
+}  // namespace
