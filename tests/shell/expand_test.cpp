@@ -1,0 +1,143 @@
+// Word expansion, black-box: parameters and their operations, "$@" and
+// "$*", field splitting regions, tilde, command substitution, globbing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+struct Case {
+    const char* name;
+    const char* script;
+    std::string out, err;
+    int status;
+};
+
+void run_cases(const Case* cases, size_t n, const RunOptions& base = {}) {
+    for (size_t i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        RunOptions opts = base;
+        opts.env.push_back("PATH=/usr/bin:/bin");
+        RunResult r = run_applet("sh", {"-c", c.script}, opts);
+        EXPECT_EQ(r.out, c.out) << c.name << ": " << c.script;
+        EXPECT_EQ(r.err, c.err) << c.name << ": " << c.script;
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << c.script;
+    }
+}
+
+// Prints each argument in brackets, so that word boundaries show.
+#define SHOW "show() { for a; do printf '[%s]' \"$a\"; done; echo; }; "
+
+TEST(ShellExpand, Parameters) {
+    const Case cases[] = {
+        {"trims", "x=/a/b/c; echo ${x##*/} ${x#*/} ${x%/*} ${x%%/*}", "c a/b/c /a/b\n", "", 0},
+        {"trim no match", "x=abc; echo ${x#z} ${x%z}", "abc abc\n", "", 0},
+        {"quoted operand pattern", "x='*abc'; echo \"${x#*}\" \"${x#\"*\"}\" \"${x#\\*}\"", "*abc abc abc\n", "", 0},
+        {"unquoted literal star", "x='*abc'; echo ${x#'*'}", "abc\n", "", 0},
+        {"replacements", "x=abcabc; echo ${x/b/X} ${x//b/X} ${x:1:3} ${x:10}", "aXcabc aXcaXc bca\n", "", 0},
+        {"replace longest", "x=aXbXc; echo ${x/X*X/-}", "a-c\n", "", 0},
+        {"replace empty", "x=abc; echo ${x/b} ${x//}", "ac abc\n", "", 0},
+        {"slice", "x=abcdef; echo ${x:2} ${x:0:2} ${x:4:9}", "cdef ab ef\n", "", 0},
+        {"length", "x=abcdef; echo ${#x} ${#nosuch}", "6 0\n", "", 0},
+        {"defaults", "echo ${u-d1} ${u:-d2}; e=; echo \"[${e-d3}]\" ${e:-d4}", "d1 d2\n[] d4\n", "", 0},
+        {"alternates", "s=1; e=; echo ${s+a1} \"[${e+a2}]\" \"[${e:+a3}]\" \"[${u+a4}]\"", "a1 [a2] [] []\n", "", 0},
+        {"assign", "echo ${v=set1} $v; e=; echo ${e:=set2} $e", "set1 set1\nset2 set2\n", "", 0},
+        {"assign read-only", "readonly r; echo ${r=x}", "", "sh: r: is read only\n", 2},
+        {"nounset default works", "set -u; echo ${nosuch:-x}", "x\n", "", 0},
+        {"special params", "set -- a b c; echo $# $1 $3 ${10-none}", "3 a c none\n", "", 0},
+        {"dollar dollar", "[ $$ -gt 1 ] && echo ok", "ok\n", "", 0},
+        // Letters come in reverse table order.
+        {"options", "set -f -u; echo $-", "uf\n", "", 0},
+        {"status", "false; echo $?; echo $?", "1\n0\n", "", 0},
+        {"no bg pid", "echo \"[$!]\"", "[]\n", "", 0},
+        {"prefix assignments see each other", "a=1 b=$a env | grep '^b='", "b=1\n", "", 0},
+        {"assignment no split", "x='a  b'; y=$x; echo \"$y\"", "a  b\n", "", 0},
+        {"nested", "x=abc; y=x; echo ${x%${x#?}}", "a\n", "", 0},
+        {"dollar literal", "echo \\$x '$x' \"\\$x\" $", "$x $x $x $\n", "", 0},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ShellExpand, PositionalWords) {
+    const Case cases[] = {
+        {"at", SHOW "set -- a 'b c'; show \"$@\"", "[a][b c]\n", "", 0},
+        {"at none", SHOW "set --; show \"$@\"; show x\"$@\"", "\n[x]\n", "", 0},
+        {"star none", SHOW "set --; show \"$*\"", "[]\n", "", 0},
+        {"star joined", SHOW "set -- a 'b c'; show \"$*\"; IFS=:; show \"$*\"; IFS=; show \"$*\"", "[a b c]\n[a:b c]\n[ab c]\n", "", 0},
+        {"at unquoted", SHOW "set -- a 'b c'; show $@", "[a][b][c]\n", "", 0},
+        {"at with text", SHOW "set -- a b; show \"x$@y\"", "[xa][by]\n", "", 0},
+        {"at empty param", SHOW "set -- ''; show \"$@\"", "[]\n", "", 0},
+        {"at in default", SHOW "set -- a 'b c'; show ${1+\"$@\"}", "[a][b c]\n", "", 0},
+        {"for over at", "set -- a 'b c'; for i in \"$@\"; do echo $i; done", "a\nb c\n", "", 0},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ShellExpand, FieldSplitting) {
+    const Case cases[] = {
+        {"colon fields", SHOW "IFS=:; x=a::b; show $x", "[a][][b]\n", "", 0},
+        {"space and colon", SHOW "IFS=' :'; x='a : b'; show $x", "[a][b]\n", "", 0},
+        {"blanks trimmed", SHOW "x='  a  b  '; show $x", "[a][b]\n", "", 0},
+        {"empty unquoted vanishes", SHOW "e=; show $e x \"$e\"", "[x][]\n", "", 0},
+        {"quoted not split", SHOW "x='a b'; show \"$x\" '$x'", "[a b][$x]\n", "", 0},
+        {"literal text not split", SHOW "IFS=a; show banana", "[banana]\n", "", 0},
+        {"substitution split", SHOW "show $(echo 'a  b')", "[a][b]\n", "", 0},
+        {"substitution quoted", SHOW "show \"$(echo 'a  b')\"", "[a  b]\n", "", 0},
+        {"unquoted operand text", SHOW "show ${u:-'a b' c}", "[a b][c]\n", "", 0},
+        {"empty IFS", SHOW "IFS=; x='a b'; show $x", "[a b]\n", "", 0},
+        {"trailing separator", SHOW "IFS=:; x=a:b:; show $x", "[a][b]\n", "", 0},
+        {"length splits", SHOW "IFS=1; x=0123456789ab; show ${#x}", "[][2]\n", "", 0},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(ShellExpand, TildeAndSubstitution) {
+    RunOptions home;
+    home.env.push_back("HOME=/home/kx");
+    const Case cases[] = {
+        {"home", "echo ~ ~/x a~", "/home/kx /home/kx/x a~\n", "", 0},
+        {"quoted tilde", "echo \"~\" '~' \\~", "~ ~ ~\n", "", 0},
+        {"no such user", "echo ~nosuchuser_kx/x", "~nosuchuser_kx/x\n", "", 0},
+        {"root", "echo ~root", "/root\n", "", 0},
+        {"empty home", "HOME=; echo ~", "~\n", "", 0},
+        {"assignment colons", "p=~:~/b; echo $p", "/home/kx:/home/kx/b\n", "", 0},
+        {"in operand", "echo ${u:-~} \"${u:-~}\"", "/home/kx /home/kx\n", "", 0},
+        {"trailing newlines", "echo \"[$(printf 'a\\n\\n\\n')]\"", "[a]\n", "", 0},
+        {"status kept", "x=$(false); echo $?", "1\n", "", 0},
+        {"empty", "echo \"[$()]\"", "[]\n", "", 0},
+        {"backquotes", "echo `echo a` \"`echo b c`\"", "a b c\n", "", 0},
+        {"nested", "echo $(echo $(echo deep))", "deep\n", "", 0},
+        {"subshell variables", "x=1; y=$(x=2; echo $x); echo $x $y", "1 2\n", "", 0},
+        {"large output", "x=$(i=; while [ \"$i\" != xxxxxxxxxx ]; do echo 0123456789012345678901234567890123456789; i=x$i; done); echo ${#x}", "409\n", "", 0},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0], home);
+}
+
+TEST(ShellExpand, Pathnames) {
+    ScratchDir d;
+    d.write("b.txt", "");
+    d.write("a.txt", "");
+    d.write(".hidden", "");
+    d.write("c.log", "");
+    d.write("x*y", "");
+    RunOptions opts;
+    opts.cwd = d.path;
+    const Case cases[] = {
+        {"sorted", "echo *.txt", "a.txt b.txt\n", "", 0},
+        {"question", "echo ?.log", "c.log\n", "", 0},
+        {"class", "echo [ab].txt", "a.txt b.txt\n", "", 0},
+        {"no match", "echo *.none", "*.none\n", "", 0},
+        {"dot files", "echo .*", ". .. .hidden\n", "", 0},
+        {"star skips dot", "echo *", "a.txt b.txt c.log x*y\n", "", 0},
+        {"bracket alone", "echo [ a[b", "[ a[b\n", "", 0},
+        {"quoted star", "echo \"*\" '*.txt' \\*", "* *.txt *\n", "", 0},
+        {"quoted part literal", "echo x\"*\"y", "x*y\n", "", 0},
+        {"noglob", "set -f; echo *.txt", "*.txt\n", "", 0},
+        {"from variable", "p='*.log'; echo $p \"$p\"", "c.log *.log\n", "", 0},
+        {"directories", "mkdir -p s/t; : > s/t/f; echo s/*/f */t", "s/t/f s/t\n", "", 0},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0], opts);
+}
+}  // namespace
