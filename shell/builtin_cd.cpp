@@ -137,7 +137,7 @@ int cd_cmd(int, char**) {
             done = false;
             const char* cursor = cdpath;
             for (;;) {
-                bool from_element = *cursor && *cursor != ':';
+                bool from_element = cursor && *cursor && *cursor != ':';
                 char* candidate = path_next(&cursor, dir);
                 if (!candidate) break;
                 if (!is_directory(candidate)) continue;
