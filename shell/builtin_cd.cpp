@@ -39,8 +39,10 @@ size_t root_length(const char* path) { return path[1] == '/' && path[2] != '/' ?
 char* logical_path(const char* dir) {
     char* p = arena_begin_string();
     if (dir[0] != '/') {
-        p = arena_put_str(shell->logical_cwd, p);
-        p = arena_putc('/', p);
+        const char* base = shell->logical_cwd;
+        size_t n = std::strlen(base);
+        p = arena_put_bytes(base, n, p);
+        if (!n || base[n - 1] != '/') p = arena_putc('/', p);
     }
     p = arena_put_str(dir, p);
     p = arena_putc('\0', p);
