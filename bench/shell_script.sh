@@ -1,10 +1,11 @@
-# bench/shell_script.sh: the script benchmark: loops over `set --` lists,
-# case, ${x#...} trims, function calls, the test builtin, command
-# substitution and here-documents, 10^5 iterations in all, no arithmetic.
-n=0
+# bench/shell_script.sh: the script benchmark: 10^5 iterations over
+# `set --` lists with case, ${x#...} trims, function calls and the test
+# builtin; every 100th iteration also runs a command substitution and a
+# here-document. No arithmetic.
+n=
 count() {
     case $1 in
-    *0) n=${n}x ;;
+    *00) n=${n}x ;;
     esac
 }
 trim() {
@@ -15,19 +16,19 @@ trim() {
 for a in 0 1 2 3 4 5 6 7 8 9; do
     for b in 0 1 2 3 4 5 6 7 8 9; do
         for c in 0 1 2 3 4 5 6 7 8 9; do
-            set -- $a $b $c 0 1 2 3 4 5 6
-            for d in "$@"; do
-                count $a$b$c$d
-                trim pre_mid_post
-                if test "$d" = 9; then
-                    case $c$d in
-                    99) x=$(echo $a$b); y=$(cat <<E
+            for d in 0 1 2 3 4 5 6 7 8 9; do
+                set -- 0 1 2 3 4 5 6 7 8 9
+                for e in "$@"; do
+                    count $a$b$c$d$e
+                    trim pre_mid_post
+                    if test "$e$d" = 99; then
+                        x=$(echo $a$b$c)
+                        y=$(cat <<E
 $x $a
 E
 )
-                    ;;
-                    esac
-                fi
+                    fi
+                done
             done
         done
     done

@@ -26,6 +26,17 @@ int (*run_string_hook)(const char* text, int keep_mask);
 
 namespace {
 constexpr int CACHE_CHAINS = 31;
+
+// PATH is read for every command: straight from its record.
+const char* path_value() {
+    const ShellVar* v = &vars->builtin_vars[BV_PATH];
+    if (v->flags & VAR_NO_VALUE) return nullptr;
+    const char* eq = std::strchr(v->text, '=');
+    return eq ? eq + 1 : nullptr;
+}
+
+// Only export, readonly and local expand their arguments as assignments.
+bool may_be_assign_builtin(const char* name) { return *name == 'e' || *name == 'r' || *name == 'l'; }
 CachedCommand* cache[CACHE_CHAINS];
 
 int no_command_cmd(int, char**) { return last_subst_status; }
@@ -233,7 +244,7 @@ void run_simple_command(SyntaxNode* node, int flags) {
     last_subst_status = 0;
     SyntaxNode* args = node->simple.args;
     bool assign_builtin = false;
-    if (args) {
+    if (args && may_be_assign_builtin(args->word.text)) {
         const BuiltinEntry* b = builtin_search(args->word.text);
         assign_builtin = b && (builtin_class(b) & BC_ASSIGN);
     }
@@ -263,7 +274,7 @@ void run_simple_command(SyntaxNode* node, int flags) {
     word_list_init(&assigns);
     for (SyntaxNode* a = node->simple.assigns; a; a = a->word.next)
         expand_word(a, &assigns, XP_HOME_AFTER_COLON, assigns.first);
-    const char* path = var_lookup("PATH");
+    const char* path = path_value();
     for (WordItem* a = assigns.first; a; a = a->next)
         if (const char* v = prefix_of(a->text, "PATH=")) path = v;
     if (!path) path = "";
@@ -683,8 +694,8 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         if ((mode & RESOLVE_STAT_SLASHED) && stat(name, &st) < 0) ref->kind = REF_NONE;
         return;
     }
-    const char* path_value = var_lookup("PATH");
-    bool updating = path_value && (path == path_value || std::strcmp(path, path_value) == 0);
+    const char* current_path = path_value();
+    bool updating = current_path && (path == current_path || std::strcmp(path, current_path) == 0);
     if (!updating) {
         mode |= RESOLVE_OTHER_PATH;
         if (builtin_element_index(path) >= 0) mode |= RESOLVE_OTHER_PATH_BUILTINS;
@@ -692,7 +703,8 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
     CachedCommand* entry = cache_lookup(name, false);
     if (entry) {
         bool excluded = (entry->kind == REF_FUNCTION && (mode & RESOLVE_NO_FUNCTIONS)) ||
-                        (entry->kind == REF_PROGRAM && (mode & RESOLVE_OTHER_PATH));
+                        (entry->kind == REF_PROGRAM && (mode & RESOLVE_OTHER_PATH)) ||
+                        (entry->kind == REF_BUILTIN && (mode & RESOLVE_OTHER_PATH_BUILTINS));
         if (excluded) {
             entry = nullptr;
             updating = false;
@@ -709,6 +721,13 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         if (at_once) {
             ref->kind = REF_BUILTIN;
             ref->target.builtin = b;
+            if (updating) {
+                // Cached too, so that the next lookup is one comparison.
+                CachedCommand* c = entry ? entry : cache_lookup(name, true);
+                c->kind = REF_BUILTIN;
+                c->target.builtin = b;
+                c->stale = 0;
+            }
             return;
         }
     }

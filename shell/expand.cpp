@@ -427,7 +427,7 @@ const char* expand_param(const char* s, unsigned flags, WordItem* assigns) {
     size_t start = out_len();
     int saved_flush = arena->flush_fd;
     arena->flush_fd = -1;
-    int sep = join_separator(name[0], quoted, flags);
+    int sep = nlen == 1 && (name[0] == '@' || name[0] == '*') ? join_separator(name[0], quoted, flags) : -1;
     const char* rest = operand;
     bool operand_used = false;
 again:
@@ -545,7 +545,7 @@ const char* expand_text(const char* s, unsigned flags, WordItem* assigns, bool i
     bool keep = flags & XP_MARK_SENSITIVE;
     bool colons = flags & XP_HOME_AFTER_COLON;
     bool eq_seen = false;
-    if (flags & XP_HOME_DIR) s = try_tilde(s, flags);
+    if ((flags & XP_HOME_DIR) && (*s == '~' || (unsigned char)*s == MARK_LITERAL)) s = try_tilde(s, flags);
     for (;;) {
         const char* run = s;
         while (!is_stop((unsigned char)*s, colons, eq_seen)) ++s;

@@ -1,0 +1,129 @@
+// The shell's command line and start-up: script files with their
+// parameters and message prefixes, standard input, -c and -s, profiles
+// and ENV, files run without a #! line, and the script's own descriptor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out, err;
+    int status;
+};
+
+TEST(ShellFiles, CommandLine) {
+    ScratchDir d;
+    d.write("s1", "echo $0 $1 $2 $#\nnosuch\necho ${x?oops}\necho no\n");
+    d.write("s2", "echo x\nset -n\necho no\n");
+    d.write("s3", "f() {\n  echo in f\n  fi\n}\n");
+    d.write("s4", "exit 4\n");
+    d.write("s5", "echo $1\n");
+    const std::string s1 = d.file("s1");
+    const Case cases[] = {
+        {"script and parameters", {s1, "a", "b"}, "", s1 + " a b 2\n",
+         s1 + ": line 2: nosuch: not found\n" + s1 + ": line 3: x: oops\n", 2},
+        {"unreadable script", {"/nonexistent/kx"}, "", "", "sh: can't open '/nonexistent/kx'\n", 2},
+        {"-c needs an argument", {"-c"}, "", "", "sh: -c requires an argument\n", 2},
+        {"-c with name", {"-c", "echo $0 $1; nosuch", "name", "one"}, "", "name one\n",
+         "name: line 1: nosuch: not found\n", 127},
+        {"-c without name", {"-c", "echo $0 $#"}, "", "sh 0\n", "", 0},
+        {"standard input", {}, "echo in $#\nfalse\n", "in 0\n", "", 1},
+        {"-s with parameters", {"-s", "a", "b"}, "echo $1 $2 $#\n", "a b 2\n", "", 0},
+        {"noexec", {d.file("s2")}, "", "x\n", "", 0},
+        {"syntax error in script", {d.file("s3")}, "", "",
+         d.file("s3") + ": line 3: syntax error: unexpected \"fi\" (expecting \"}\")\n", 2},
+        {"exit status of script", {d.file("s4")}, "", "", "", 4},
+        {"options before script", {"-e", d.file("s5"), "p"}, "", "p\n", "", 0},
+        {"unknown option", {"-Z", "-c", ":"}, "", "", "sh: illegal option -Z\n", 2},
+        {"unknown long option", {"-o", "nosuch", "-c", ":"}, "", "", "sh: illegal option -o nosuch\n", 2},
+        {"long option", {"-o", "noglob", "-c", "echo $-"}, "", "f\n", "", 0},
+        {"stdin keeps reading after -s command", {"-s"}, "echo a\necho b\n", "a\nb\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        RunOptions opts;
+        opts.input = c.input;
+        opts.env.push_back("PATH=/usr/bin:/bin");
+        RunResult r = run_applet("sh", c.args, opts);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}
+
+TEST(ShellFiles, ScriptWithoutInterpreterLine) {
+    ScratchDir d;
+    d.write("plain", "echo plain $0 $1\n");
+    RunOptions opts;
+    opts.cwd = d.path;
+    opts.env.push_back("PATH=/usr/bin:/bin");
+    RunResult r = run_applet("sh", {"-c", "chmod +x plain; ./plain arg; echo $?"}, opts);
+    EXPECT_EQ(r.out, "plain ./plain arg\n0\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ShellFiles, ScriptDescriptorIsProtected) {
+    ScratchDir d;
+    // The script is read through a descriptor of 10 or more; redirecting
+    // those must not cut the script off.
+    std::string t = d.file("t");
+    d.write("s", "exec 10>" + t + "0 11>" + t + "1 12>" + t + "2 13>" + t + "3\necho still\necho end\n");
+    RunResult r = run_applet("sh", {d.file("s")});
+    EXPECT_EQ(r.out, "still\nend\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ShellFiles, ReadWriteRedirectionKeepsTheFile) {
+    ScratchDir d;
+    d.write("state", "counter=1\n");
+    RunOptions opts;
+    opts.cwd = d.path;
+    RunResult r = run_applet("sh", {"-c", "exec 3<>state; read -r line <&3 2>/dev/null; exec 3>&-; cat state"}, opts);
+    EXPECT_EQ(r.out, "counter=1\n");
+    EXPECT_EQ(d.read("state"), "counter=1\n");
+}
+
+TEST(ShellFiles, LoginShellReadsProfileFromHome) {
+    ScratchDir d;
+    d.write("home/.profile", "");
+    RunResult setup = run_program({"/bin/mkdir", "-p", d.file("home"), d.file("work")});
+    ASSERT_EQ(setup.status, 0);
+    d.write("home/.profile", "echo home profile\n");
+    d.write("work/.profile", "echo work profile\n");
+    RunOptions opts;
+    opts.cwd = d.file("work");
+    opts.env = {"HOME=" + d.file("home"), "PATH=/usr/bin:/bin"};
+    RunResult r = run_applet("sh", {"-l", "-c", "echo cmd"}, opts);
+    EXPECT_NE(r.out.find("home profile\ncmd\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("work profile"), std::string::npos) << r.out;
+
+    opts.argv0 = "-sh";
+    r = run_applet("sh", {"-c", "echo cmd"}, opts);
+    EXPECT_NE(r.out.find("home profile\ncmd\n"), std::string::npos) << r.out;
+
+    opts.argv0 = "";
+    r = run_applet("sh", {"-c", "echo cmd"}, opts);
+    EXPECT_EQ(r.out, "cmd\n");
+}
+
+TEST(ShellFiles, EnvFileOnlyWhenInteractive) {
+    ScratchDir d;
+    d.write("rc", "echo env file\n");
+    RunOptions opts;
+    opts.env = {"ENV=" + d.file("rc"), "PATH=/usr/bin:/bin"};
+    opts.input = "echo typed\nexit 3\n";
+    RunResult r = run_applet("sh", {"-i"}, opts);
+    EXPECT_NE(r.out.find("built-in shell (ash)\nEnter 'help' for a list of built-in commands.\n\nenv file\ntyped\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 3);
+    r = run_applet("sh", {"-c", "echo cmd"}, opts);
+    EXPECT_EQ(r.out, "cmd\n");
+}
+}  // namespace
