@@ -91,7 +91,6 @@ TEST(ShellFiles, ReadWriteRedirectionKeepsTheFile) {
 
 TEST(ShellFiles, LoginShellReadsProfileFromHome) {
     ScratchDir d;
-    d.write("home/.profile", "");
     RunResult setup = run_program({"/bin/mkdir", "-p", d.file("home"), d.file("work")});
     ASSERT_EQ(setup.status, 0);
     d.write("home/.profile", "echo home profile\n");
@@ -125,5 +124,23 @@ TEST(ShellFiles, EnvFileOnlyWhenInteractive) {
     EXPECT_EQ(r.status, 3);
     r = run_applet("sh", {"-c", "echo cmd"}, opts);
     EXPECT_EQ(r.out, "cmd\n");
+}
+}  // namespace
+
+namespace {
+// An interactive shell reports an error and reads on; the driver feeds
+// one line at a time, as a terminal would.
+TEST(ShellFiles, InteractiveShellContinuesAfterErrors) {
+    std::string driver =
+        "(echo fi; sleep 0.3; echo 'echo after $?'; sleep 0.3; echo 'readonly r=1; r=2'; sleep 0.3;"
+        " echo 'echo ${nosuch?gone}'; sleep 0.3; echo 'echo still $?') | \"$KXSH\" -i";
+    RunOptions opts;
+    opts.env = {"KXSH=" + applet_path("sh"), "PATH=/usr/bin:/bin", "PS1=$ "};
+    RunResult r = run_program({"/bin/sh", "-c", driver}, opts);
+    EXPECT_NE(r.out.find("after 2\nstill 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("sh: syntax error: unexpected \"fi\"\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sh: r: is read only\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sh: nosuch: gone\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
 }
 }  // namespace

@@ -294,3 +294,35 @@ TEST(ShellScript, BadInput) {
     RUN_CASES(cases);
 }
 }  // namespace
+
+namespace {
+TEST(ShellScript, LookupOrder) {
+    ScratchDir d;
+    d.write("help", "#!/bin/sh\necho program help\n");
+    // A program named echo in its own directory: scripts run by the
+    // system shell must not find it.
+    ASSERT_EQ(run_program({"/bin/mkdir", d.file("e")}).status, 0);
+    d.write("e/echo", "#!/bin/sh\nprintf 'program echo\\n'\n");
+    d.write("tool", "#!/bin/sh\necho tool $1\n");
+    RunOptions opts;
+    opts.env = {"D=" + d.path, "PATH=/usr/bin:/bin"};
+    const Case cases[] = {
+        {"program before a later builtin element", "chmod +x $D/*; PATH=$D:%builtin; help", "program help\n", "", 0},
+        {"builtin element first", "chmod +x $D/*; PATH=%builtin:$D; help | /usr/bin/head -1", "Built-in commands:\n", "", 0},
+        {"regular builtins always win", "chmod +x $D/e/echo; PATH=$D/e:%builtin; echo builtin", "builtin\n", "", 0},
+        {"path search and cache", "chmod +x $D/*; PATH=$D; tool a; tool b", "tool a\ntool b\n", "", 0},
+        {"cached program and other path", "chmod +x $D/*; PATH=$D; tool a; PATH=/nonexistent tool b; echo $?",
+         "tool a\n127\n", "sh: tool: not found\n", 0},
+        {"PATH change forgets", "chmod +x $D/*; PATH=$D; tool a; PATH=/nonexistent; tool b; echo $?",
+         "tool a\n127\n", "sh: tool: not found\n", 0},
+        {"function before builtin", "echo() { printf 'f:%s\\n' \"$1\"; }; echo x", "f:x\n", "", 0},
+        {"slash names skip the search", "chmod +x $D/*; $D/tool z", "tool z\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_applet("sh", {"-c", c.script}, opts);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}
+}  // namespace
