@@ -1,5 +1,8 @@
 // Tests of `read`: field splitting, backslashes, options, the status at end
 // of input, and that nothing beyond the line is consumed.
+#include <pty.h>
+#include <unistd.h>
+
 #include "tests/shell/util_builtin_cases.h"
 
 namespace {
@@ -79,5 +82,22 @@ TEST(UtilBuiltinRead, Options) {
         {"bad name", "read 1a", "", "sh: read: line 1: 1a: bad variable name\n", 2, "x\n"},
     };
     RUN_UTIL_CASES(cases, d.path);
+}
+// The prompt goes to standard error when the descriptor read is a terminal.
+TEST(UtilBuiltinRead, PromptOnATerminal) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, "typed words\n", 12), 12);
+    std::string path = applet_path("sh");
+    RunResult r = run_in_child([&]() -> int {
+        dup2(slave, 5);
+        execl(path.c_str(), "sh", "-c", "read -u 5 -p 'P> ' a b; echo \"[$a][$b]\"", (char*)nullptr);
+        return 98;
+    });
+    close(master);
+    close(slave);
+    EXPECT_EQ(r.out, "[typed][words]\n");
+    EXPECT_EQ(r.err, "P> ");
+    EXPECT_EQ(r.status, 0);
 }
 }  // namespace
