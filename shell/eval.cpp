@@ -23,6 +23,7 @@ char* option_cursor;
 int builtin_path_index = -1;
 const char* path_element_tag;
 int (*run_string_hook)(const char* text, int keep_mask);
+void (*source_file_hook)(const char* path);
 
 namespace {
 constexpr int CACHE_CHAINS = 31;
@@ -736,13 +737,16 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
     int index = -1;
     while (char* cand = path_next(&cursor, name)) {
         ++index;
+        bool func_element = false;
         if (path_element_tag) {
-            if (tag_is(path_element_tag, "builtin") && b) {
+            if (tag_is(path_element_tag, "builtin")) {
+                if (!b) continue;
                 ref->kind = REF_BUILTIN;
                 ref->target.builtin = b;
                 return;
             }
-            continue;  // %func elements are not supported; other tags skip
+            if (!tag_is(path_element_tag, "func") || (mode & RESOLVE_NO_FUNCTIONS) || !source_file_hook) continue;
+            func_element = true;
         }
         struct stat st;
         if (stat(cand, &st) < 0) {
@@ -752,6 +756,15 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         if (!S_ISREG(st.st_mode)) {
             err = EACCES;
             continue;
+        }
+        if (func_element) {
+            // The file defines the function in this shell.
+            source_file_hook(cand);
+            CachedCommand* c = cache_lookup(name, false);
+            if (!c || c->kind != REF_FUNCTION) raise_error_message("%s not defined in %s", name, cand);
+            ref->kind = REF_FUNCTION;
+            ref->target = c->target;
+            return;
         }
         ref->kind = REF_PROGRAM;
         ref->target.index = index;

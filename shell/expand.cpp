@@ -324,12 +324,28 @@ size_t operate(int op, char* v, size_t len, const char* operand, bool dq_operand
         // The replacement follows the first '/' of the operand.
         char* copy = scratch(&operand_buf, olen + 1);
         std::memcpy(copy, operand, olen + 1);
-        char* slash = std::strchr(copy, '/');
+        // Inside double quotes every '/' is marked; one written with a
+        // backslash belongs to the pattern there, as an escaped one does
+        // outside.
+        char* slash = nullptr;
+        bool own = false;
+        for (char* q = copy; *q && !slash; ++q) {
+            if ((unsigned char)*q == MARK_DQ_EDGE) {
+                own = !own;
+                continue;
+            }
+            if ((unsigned char)*q != MARK_LITERAL || !q[1]) {
+                if (*q == '/') slash = q;
+                continue;
+            }
+            if (q[1] == '\\' && (unsigned char)q[2] == MARK_LITERAL && q[3] == '/') q += 3;
+            else if (q[1] == '/' && dq_operand && !own) slash = q;
+            else ++q;
+        }
         const char* repl_marked = "";
         if (slash) {
+            repl_marked = slash + ((unsigned char)*slash == MARK_LITERAL ? 2 : 1);
             *slash = '\0';
-            if (slash > copy && (unsigned char)slash[-1] == MARK_LITERAL) slash[-1] = '\0';
-            repl_marked = slash + 1;
         }
         char* pat = scratch(&pattern_buf, 2 * olen + 2);
         pattern_into(copy, pat, dq_operand);

@@ -38,6 +38,8 @@ TEST(ShellExpand, Parameters) {
         {"unquoted literal star", "x='*abc'; echo ${x#'*'}", "abc\n", "", 0},
         {"replacements", "x=abcabc; echo ${x/b/X} ${x//b/X} ${x:1:3} ${x:10}", "aXcabc aXcaXc bca\n", "", 0},
         {"replace longest", "x=aXbXc; echo ${x/X*X/-}", "a-c\n", "", 0},
+        {"replace escaped slash", "z=/usr/bin; echo \"${z//\\//:}\" ${z//\\//:} \"${z/\"/\"/-}\" \"${z//u/U}\"",
+         ":usr:bin :usr:bin -usr/bin /Usr/bin\n", "", 0},
         {"replace empty", "x=abc; echo ${x/b} ${x//}", "ac abc\n", "", 0},
         {"slice", "x=abcdef; echo ${x:2} ${x:0:2} ${x:4:9}", "cdef ab ef\n", "", 0},
         {"length", "x=abcdef; echo ${#x} ${#nosuch}", "6 0\n", "", 0},

@@ -164,7 +164,7 @@ TEST(ShellArena, ExhaustionIsAShellError) {
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator aborts instead of failing
     r = with_recovery([] {
         current_command_name = nullptr;
-        shell_malloc(SIZE_MAX / 2);
+        shell_malloc(SIZE_MAX - 4096);  // no machine has this much, 32-bit or not
         return 0;
     });
     EXPECT_EQ(r.err, "sh: memory exhausted\n");

@@ -304,6 +304,9 @@ TEST(ShellScript, LookupOrder) {
     ASSERT_EQ(run_program({"/bin/mkdir", d.file("e")}).status, 0);
     d.write("e/echo", "#!/bin/sh\nprintf 'program echo\\n'\n");
     d.write("tool", "#!/bin/sh\necho tool $1\n");
+    ASSERT_EQ(run_program({"/bin/mkdir", d.file("fn")}).status, 0);
+    d.write("fn/greet", "greet() { echo hello $1; }\necho loaded\n");
+    d.write("fn/nofunc", "x=1\n");
     RunOptions opts;
     opts.env = {"D=" + d.path, "PATH=/usr/bin:/bin"};
     const Case cases[] = {
@@ -316,6 +319,9 @@ TEST(ShellScript, LookupOrder) {
         {"PATH change forgets", "chmod +x $D/*; PATH=$D; tool a; PATH=/nonexistent; tool b; echo $?",
          "tool a\n127\n", "sh: tool: not found\n", 0},
         {"function before builtin", "echo() { printf 'f:%s\\n' \"$1\"; }; echo x", "f:x\n", "", 0},
+        {"function files", "PATH=$D/fn%func:/usr/bin; greet you; greet again", "loaded\nhello you\nhello again\n", "", 0},
+        {"function file without the function", "PATH=$D/fn%func; nofunc; echo no", "",
+         "sh: nofunc not defined in " + d.path + "/fn/nofunc\n", 2},
         {"slash names skip the search", "chmod +x $D/*; $D/tool z", "tool z\n", "", 0},
     };
     for (const Case& c : cases) {
