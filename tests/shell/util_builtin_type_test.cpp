@@ -49,6 +49,10 @@ TEST(UtilBuiltinType, Kinds) {
          0},
         {"no names", "type; echo $?", "0\n", "", 0},
         {"prefix path", "PATH=@D/bin2 type tool", "tool is @D/bin2/tool\n", "", 0},
+        {"path index counts tagged elements", "PATH=%builtin:@D/bin; type tool; type tool",
+         "tool is @D/bin/tool\ntool is a tracked alias for @D/bin/tool\n", "", 0},
+        {"program before a late builtin", "/bin/cp @D/bin/tool @D/bin/pwd; PATH=@D/bin:%builtin; type pwd",
+         "pwd is @D/bin/pwd\n", "", 0},
         {"prefix path after the cache", "tool >/dev/null; PATH=@D/bin2 type tool", "tool is @D/bin2/tool\n", "", 0},
     };
     run_with_tools(cases, sizeof cases / sizeof cases[0], t.d.path);
