@@ -19,10 +19,12 @@ enum : int { SKIP_NONE = 0, SKIP_ONE = 1, SKIP_ALL = 2 };
 
 bool is_space(char c) { return std::isspace((unsigned char)c); }
 
-// Ends the field under construction and gives it to the name.
-void set_field(const char* name, char* p) {
+// Ends the field under construction; the fields are assigned only once
+// the whole line is read, so a refused assignment leaves no half line
+// behind for the next command.
+char* end_field(char* p) {
     p = arena_putc('\0', p);
-    var_set(name, arena_commit(p), 0);
+    return arena_commit(p);
 }
 
 int parse_fd(const char* text) {
@@ -48,6 +50,10 @@ int read_cmd(int, char**) {
     }
     static const char* const reply[] = {"REPLY", nullptr};
     const char* const* names = *arg_cursor ? arg_cursor : reply;
+    int name_count = 0;
+    while (names[name_count]) ++name_count;
+    char** fields = (char**)arena_take(name_count * sizeof(char*));
+    int done = 0;
     const char* ifs = var_lookup_for_builtin("IFS");
     if (!ifs) ifs = " \t\n";
 
@@ -78,8 +84,8 @@ int read_cmd(int, char**) {
                 if (is_space(c)) continue;
                 if (--skip == SKIP_ONE) continue;
             }
-            if (separator && names[1]) {
-                set_field(*names++, p);
+            if (separator && done + 1 < name_count) {
+                fields[done++] = end_field(p);
                 p = arena_begin_string();
                 skip = is_space(c) ? SKIP_ALL : SKIP_ONE;
                 continue;
@@ -90,7 +96,7 @@ int read_cmd(int, char**) {
     }
     const char* start = arena->next_free;
     while (p > start && is_space(p[-1]) && std::strchr(ifs, p[-1])) --p;
-    set_field(*names++, p);
-    for (; *names; ++names) var_set(*names, "", 0);
+    fields[done++] = end_field(p);
+    for (int i = 0; i < name_count; ++i) var_set(names[i], i < done ? fields[i] : "", 0);
     return status;
 }

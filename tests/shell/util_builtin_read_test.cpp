@@ -79,6 +79,8 @@ TEST(UtilBuiltinRead, Options) {
         {"end of options", "read -- a; echo \"[$a]\"", "[-r]\n", "", 0, "-r\n"},
         {"read-only name", "readonly a=1; read a; echo $? $a", "2 1\n", "sh: read: line 1: a: is read only\n", 0,
          "x\n"},
+        {"refused name leaves no half line", "readonly a; read a b; read c; echo \"[$c]\"", "[next]\n",
+         "sh: read: line 1: a: is read only\n", 0, "x y\nnext\n"},
         {"bad name", "read 1a", "", "sh: read: line 1: 1a: bad variable name\n", 2, "x\n"},
     };
     RUN_UTIL_CASES(cases, d.path);
