@@ -262,6 +262,8 @@ TEST(ShellScript, BackgroundAndWait) {
         {"bang pid", "true & [ \"$!\" -gt 0 ] && echo set", "set\n", "", 0},
         {"background input", "echo x | { cat & wait; }", "", "", 0},
         {"status of background", "false & echo $?", "0\n", "", 0},
+        {"trap interrupts wait", "trap 'echo trapped' USR1; sleep 2 >/dev/null 2>&1 & ($SH -c 'sleep 0.2; /usr/bin/kill -USR1 '$$) & wait; echo st=$?",
+         "trapped\nst=138\n", "", 0},
     };
     RUN_CASES(cases);
 }
