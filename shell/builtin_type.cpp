@@ -68,8 +68,6 @@ void print_cached_program(const CachedCommand* entry) {
 }
 }  // namespace
 
-__attribute__((weak)) void cache_visit(void (*)(const CachedCommand*)) {}
-
 int type_cmd(int, char** argv) {
     char** names = argv + 1;
     bool verbose = true;

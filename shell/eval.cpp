@@ -618,6 +618,11 @@ CachedCommand* cache_lookup(const char* name, bool create) {
     return c;
 }
 
+void cache_visit(void (*visit)(const CachedCommand* entry)) {
+    for (CachedCommand* head : cache)
+        for (CachedCommand* c = head; c; c = c->next) visit(c);
+}
+
 void cache_delete(const char* name) {
     hold_interrupts();
     for (CachedCommand** slot = &cache[cache_hash(name)]; *slot; slot = &(*slot)->next) {

@@ -77,6 +77,8 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
 char* path_next(const char** cursor, const char* name);
 CachedCommand* cache_lookup(const char* name, bool create);
 void cache_delete(const char* name);
+// Calls visit for every entry of the cache, chain by chain.
+void cache_visit(void (*visit)(const CachedCommand* entry));
 void cache_clear_from(int first);
 void cache_mark_stale_after_cd();
 void on_path_assigned(const char* new_value);

@@ -3,7 +3,4 @@
 #pragma once
 #include "shell/eval.h"
 
-// Calls visit for every entry of the command cache, chain by chain. The
-// evaluation layer owns the chains; until it provides this, a weak
-// stand-in visits nothing.
-void cache_visit(void (*visit)(const CachedCommand* entry));
+// cache_visit (shell/eval.h) walks the command cache for hash's listing.

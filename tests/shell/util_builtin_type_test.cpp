@@ -98,11 +98,11 @@ TEST(UtilBuiltinHash, NamesAndClearing) {
 
 // Listing needs the evaluation layer to walk its cache chains for hash
 // (cache_visit); it is enabled once that layer provides the walk.
-TEST(UtilBuiltinHash, DISABLED_Listing) {
+TEST(UtilBuiltinHash, Listing) {
     ToolDirs t;
     const UtilCase cases[] = {
         {"empty", "hash; echo $?", "0\n", "", 0},
-        {"programs only", "PATH=@D/bin; f() { :; }; tool >/dev/null; f; cd /; hash", "@D/bin/tool\n", "", 0},
+        {"programs only", "PATH=@D/bin; f() { :; }; tool >/dev/null; f; hash", "@D/bin/tool\n", "", 0},
         {"stale after cd", "PATH=@D/bin; tool >/dev/null; cd /; hash", "@D/bin/tool*\n", "", 0},
         {"cleared", "PATH=@D/bin; tool >/dev/null; hash -r; hash", "", "", 0},
     };
