@@ -437,6 +437,40 @@ int trap_cmd(int, char**) {
     return 0;
 }
 
+// Waits for a child as wait_one does, but a trapped signal that comes at
+// any moment ends the wait: the check of the signal and the sleep are one
+// step (sigsuspend), so no signal can slip in between them and leave the
+// shell asleep. SIGCHLD gets a handler that does nothing, so that it wakes
+// the sleep; SA_RESTART keeps it from cutting other calls short.
+static void on_child(int) {}
+
+static pid_t wait_child_or_signal() {
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_child;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction old_child;
+    sigaction(SIGCHLD, &sa, &old_child);
+    pid_t pid;
+    for (;;) {
+        pid = wait_one(true, nullptr);
+        if (pid != 0) break;
+        if (shell->signal_waiting) {
+            errno = EINTR;
+            pid = -1;
+            break;
+        }
+        sigsuspend(&old);
+    }
+    sigaction(SIGCHLD, &old_child, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return pid;
+}
+
 int wait_cmd(int, char**) {
     while (next_builtin_option("")) {
     }
@@ -451,7 +485,7 @@ int wait_cmd(int, char**) {
                 else j->collected = 1;
             }
             if (!running) break;
-            pid_t pid = wait_one(false, nullptr);
+            pid_t pid = wait_child_or_signal();
             if (pid <= 0) {
                 if (shell->signal_waiting) raise_fault(FAULT_SIGNAL);
                 if (errno == ECHILD) break;
@@ -476,7 +510,7 @@ int wait_cmd(int, char**) {
             }
         }
         while (job->state == JS_ACTIVE) {
-            pid_t pid = wait_one(false, nullptr);
+            pid_t pid = wait_child_or_signal();
             if (pid <= 0) {
                 if (shell->signal_waiting) raise_fault(FAULT_SIGNAL);
                 if (errno == ECHILD) break;
