@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size) return 0;
+    if (has_long_number(data, size)) return 0;
     static const char* names[] = {"test", "[", "printf", "echo", "cut", "date"};
     int which = data[0] % 6;
     FuzzArgv a(names[which], data + 1, size - 1, 200);

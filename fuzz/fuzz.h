@@ -28,6 +28,11 @@ bool run_guarded(F fn) {
     return finished;
 }
 
+// True when the bytes hold a run of `digits` or more decimal digits. A
+// format may ask for legitimately huge work (a width or an iteration count
+// in the billions); targets that would spend minutes on such output skip it.
+bool has_long_number(const uint8_t* data, size_t size, int digits = 7);
+
 // Silences messages and standard output; call once from the target's init.
 void fuzz_quiet();
 

@@ -17,6 +17,15 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
     __real_exit(status);
 }
 
+bool has_long_number(const uint8_t* data, size_t size, int digits) {
+    int run = 0;
+    for (size_t i = 0; i < size; ++i) {
+        run = data[i] >= '0' && data[i] <= '9' ? run + 1 : 0;
+        if (run >= digits) return true;
+    }
+    return false;
+}
+
 void fuzz_quiet() {
     report_sinks = 0;
     int null = open("/dev/null", O_WRONLY);

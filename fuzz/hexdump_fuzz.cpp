@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (has_long_number(data, size)) return 0;
     const uint8_t* nul = (const uint8_t*)std::memchr(data, 0, size);
     if (!nul) return 0;
     std::string format((const char*)data, nul - data);

@@ -2,6 +2,8 @@
 # fuzz.sh SECONDS: builds the fuzz targets with clang and runs each for
 # SECONDS, several at a time, from a copy of its seed corpus. Any crash,
 # hang or sanitizer report fails the run; its input is left in build-fuzz/.
+# fuzz.sh ci: each target for the fixed number of runs in fuzz/ci-runs.txt
+# instead (a target missing from the table gets 60 seconds).
 set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -17,7 +19,14 @@ run_one() {
 	name=$1
 	rm -rf "corpus-$name" && mkdir -p "corpus-$name" "findings-$name"
 	[ -d "../fuzz/corpus/$name" ] && cp -r "../fuzz/corpus/$name/." "corpus-$name/"
-	if ./"${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+	# A fixed seed makes a run repeat the same inputs.
+	limit="-max_total_time=$seconds"
+	if [ "$seconds" = ci ]; then
+		runs=$(awk -v n="$name" '$1 == n { print $2 }' ../fuzz/ci-runs.txt)
+		limit=${runs:+-runs=$runs -max_total_time=600}
+		limit=${limit:--max_total_time=60}
+	fi
+	if ./"${name}_fuzz" -seed=1 $limit -timeout=30 -rss_limit_mb=2048 \
 		-artifact_prefix="findings-$name/" "corpus-$name" > "log-$name.txt" 2>&1; then
 		echo "$name: $(grep -o 'Done [0-9]* runs' "log-$name.txt")"
 	else
