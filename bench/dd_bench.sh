@@ -3,9 +3,10 @@
 # 1 MiB, from /dev/zero to /dev/null and from a file to a file. The two
 # sides take turns, run by run, and each run of the file copy starts from a
 # removed destination with the page cache written back, so that neither side
-# pays for the other's dirty pages. Prints the medians and their ratio.
+# pays for the other's dirty pages. Prints the medians and their ratio, and
+# a figure line for bench/run.py (seconds, and peak KiB when BENCH_PEAK is set).
 set -e
-bin=${1:-build/bin}
+bin=${1:-${KX_BIN_DIR:-build/bin}}
 ours=$(cd "$bin" && pwd)/dd
 gnu=$(command -v dd)
 runs=${RUNS:-7}
@@ -14,6 +15,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 now() { date +%s%N; }
 median() { tr ' ' '\n' | grep . | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
+peak() { if [ -n "${BENCH_PEAK:-}" ]; then $BENCH_PEAK -- "$@"; else echo -; fi; }
 
 # timed PROGRAM ARGS...: milliseconds of one run.
 timed() {
@@ -42,6 +44,12 @@ compare() {
 	om=$(echo "$o" | median)
 	ratio=$(awk -v a="$om" -v b="$gm" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
 	printf '%-24s GNU dd %6d ms   kestrix dd %6d ms   ratio %s\n' "$label" "$gm" "$om" "$ratio"
+	$prepare
+	gp=$(peak "$gnu" "$@")
+	$prepare
+	op=$(peak "$ours" "$@")
+	printf 'dd %s\t%s\t%s\t%s\t%s\n' "$label" "$(awk -v m="$om" 'BEGIN { print m / 1000 }')" \
+		"$(awk -v m="$gm" 'BEGIN { print m / 1000 }')" "$op" "$gp"
 }
 
 nothing() { :; }

@@ -1,12 +1,14 @@
 #!/bin/sh
 # Times this system's grep against the host's GNU grep on generated 200 MB
-# log-like text files and prints the ratio of wall times for each command.
+# log-like text files and prints the ratio of wall times for each command,
+# and a figure line for bench/run.py (median seconds, and peak KiB when
+# BENCH_PEAK is set).
 # Usage: bench/grep_bench.sh [path/to/kestrix-grep] [runs]
 # The data files live in a temporary directory under /tmp, removed at exit.
 set -eu
 # Byte-wise matching for both, as this system does.
 export LC_ALL=C
-KX=${1:-build/bin/grep}
+KX=${1:-${KX_BIN_DIR:-build/bin}/grep}
 RUNS=${2:-5}
 GNU=$(command -v grep)
 DIR=$(mktemp -d /tmp/grep_bench.XXXXXX)
@@ -47,31 +49,39 @@ make_data() {
     cat "$DATA" > /dev/null  # warm the page cache for both
 }
 
-# Best wall time in seconds of RUNS runs; output goes to a file (GNU grep
-# stops at the first match when its output is /dev/null).
-best() {
-    b=
-    for _ in $(seq "$RUNS"); do
-        s=$(date +%s.%N)
-        "$@" > "$DIR/out" || [ $? -eq 1 ]
-        e=$(date +%s.%N)
-        t=$(echo "$e - $s" | bc)
-        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    done
-    echo "$b"
+# Wall time in seconds of one run; output goes to a file (GNU grep stops at
+# the first match when its output is /dev/null).
+timed() {
+    s=$(date +%s.%N)
+    "$@" > "$DIR/out" || [ $? -eq 1 ]
+    e=$(date +%s.%N)
+    echo "$e - $s" | bc
 }
+median() { tr ' ' '\n' | grep . | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
 
-# compare LABEL ARGS...: one line of the table.
+# compare LABEL ARGS...: one line of the table; the two take turns, run by
+# run, and the medians are compared.
 compare() {
     label=$1
     shift
-    g=$(best "$GNU" "$@" "$DATA")
+    gs= ks=
+    for _ in $(seq "$RUNS"); do
+        gs="$gs $(timed "$GNU" "$@" "$DATA")"
+        ks="$ks $(timed "$KX" "$@" "$DATA")"
+    done
+    g=$(echo "$gs" | median) k=$(echo "$ks" | median)
     "$GNU" "$@" "$DATA" > "$DIR/gnu.out" || true
-    k=$(best "$KX" "$@" "$DATA")
     "$KX" "$@" "$DATA" > "$DIR/kx.out" || true
     same=no
     cmp -s "$DIR/gnu.out" "$DIR/kx.out" && same=yes
     printf '%-8s %-22s %9.3f %9.3f %7.2f %s\n' "$label" "grep $*" "$g" "$k" "$(echo "scale=3; $k / $g" | bc)" "$same"
+    gp=- kp=-
+    if [ -n "${BENCH_PEAK:-}" ]; then
+        gp=$($BENCH_PEAK --out "$DIR/out" -- "$GNU" "$@" "$DATA")
+        kp=$($BENCH_PEAK --out "$DIR/out" -- "$KX" "$@" "$DATA")
+    fi
+    [ "$same" = yes ] || label="$label (output differs)"
+    printf 'grep %s, %s\t%s\t%s\t%s\t%s\n' "$*" "$label" "$k" "$g" "$kp" "$gp"
 }
 
 printf '%-8s %-22s %9s %9s %7s %s\n' data command gnu kestrix ratio same-output

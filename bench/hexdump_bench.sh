@@ -1,9 +1,10 @@
 #!/bin/sh
 # hexdump_bench.sh [KESTRIX_BIN_DIR]: our hexdump -C against util-linux's
 # (Debian's bsdextrautils) on 100 MB of random bytes; prints the medians and
-# their ratio.
+# their ratio, and a figure line for bench/run.py (seconds, and peak KiB when
+# BENCH_PEAK is set).
 set -e
-bin=${1:-build/bin}
+bin=${1:-${KX_BIN_DIR:-build/bin}}
 ours=$(cd "$bin" && pwd)/hexdump
 theirs=/usr/bin/hexdump
 if [ ! -x "$theirs" ]; then
@@ -44,3 +45,11 @@ t=$(echo "$t" | median)
 o=$(echo "$o" | median)
 ratio=$(awk -v a="$o" -v b="$t" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
 printf 'hexdump -C, 100 MB: util-linux %6d ms   kestrix %6d ms   ratio %s\n' "$t" "$o" "$ratio"
+if [ -n "${BENCH_PEAK:-}" ]; then
+	tp=$($BENCH_PEAK -- "$theirs" -C "$work/data")
+	op=$($BENCH_PEAK -- "$ours" -C "$work/data")
+else
+	tp=- op=-
+fi
+printf 'hexdump -C, 100 MB\t%s\t%s\t%s\t%s\n' "$(awk -v m="$o" 'BEGIN { print m / 1000 }')" \
+	"$(awk -v m="$t" 'BEGIN { print m / 1000 }')" "$op" "$tp"

@@ -76,20 +76,28 @@ def peak_rss(argv):
         libc.ptrace(PTRACE_CONT, pid, None, ctypes.c_void_p(0 if sig == signal.SIGTRAP else sig))
 
 
-def measure(argv):
-    """Median wall seconds over RUNS runs, and the largest peak RSS (KiB)."""
-    walls, peaks = [], []
+def one_run(argv):
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        quiet_exec(argv, False)
+    _, status = os.waitpid(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("%s failed" % " ".join(argv))
+    return wall
+
+
+def measure(ours, theirs):
+    """Median wall seconds over RUNS runs, the two taking turns run by run,
+    and the largest peak RSS (KiB) of each."""
+    walls = ([], [])
+    peaks = ([], [])
     for _ in range(RUNS):
-        start = time.perf_counter()
-        pid = os.fork()
-        if pid == 0:
-            quiet_exec(argv, False)
-        _, status = os.waitpid(pid, 0)
-        walls.append(time.perf_counter() - start)
-        if os.waitstatus_to_exitcode(status) != 0:
-            raise SystemExit("%s failed" % " ".join(argv))
-        peaks.append(peak_rss(argv))
-    return statistics.median(walls), max(peaks)
+        for i, argv in enumerate((ours, theirs)):
+            walls[i].append(one_run(argv))
+            peaks[i].append(peak_rss(argv))
+    return statistics.median(walls[0]), max(peaks[0]), statistics.median(walls[1]), max(peaks[1])
 
 
 def inside(bin_dir):
@@ -109,9 +117,10 @@ def inside(bin_dir):
     print("%-20s %12s %12s %10s %10s %8s %8s" % ("command", "ours s", "procps s", "ours KiB", "procps KiB",
                                                 "time x", "mem x"))
     for name, ours, theirs in pairs:
-        ow, om = measure(ours)
-        tw, tm = measure(theirs)
+        ow, om, tw, tm = measure(ours, theirs)
         print("%-20s %12.4f %12.4f %10d %10d %8.3f %8.3f" % (name, ow, tw, om, tm, ow / tw, om / tm))
+        # The same as a figure line for bench/run.py.
+        print("%s, %d processes\t%.6f\t%.6f\t%d\t%d" % (name, count, ow, tw, om, tm))
     for p in sleepers:
         p.kill()
     for p in sleepers:
@@ -126,7 +135,8 @@ def main():
         raise SystemExit("needs root (PID namespace, sleepers)")
     ensure_procps()
     here = os.path.dirname(os.path.abspath(__file__))
-    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "bin"))
+    bin_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                              os.environ.get("KX_BIN_DIR", os.path.join(here, "..", "build", "bin")))
     if not os.path.exists(os.path.join(bin_dir, "ps")):
         raise SystemExit("no ps in %s: build first (make)" % bin_dir)
     unshare = shutil.which("unshare") or "/usr/bin/unshare"

@@ -14,6 +14,10 @@ extern uint32_t parsed_opts;
 // one int* per counting rule in rule order.
 uint32_t parse_options(char** argv, const char* spec, ...);
 
+// Not constexpr: reaching it while option_bit is evaluated stops the build,
+// naming the fault, without needing exceptions in the program.
+void option_letter_not_in_spec();
+
 consteval uint32_t option_bit(const char* spec, char letter) {
     const char* p = spec;
     if (*p == '!') ++p;
@@ -23,5 +27,6 @@ consteval uint32_t option_bit(const char* spec, char letter) {
         if (*p == letter) return 1u << bit;
         ++bit;
     }
-    throw "option letter not in spec";
+    option_letter_not_in_spec();
+    return 0;
 }

@@ -111,14 +111,14 @@ void skip_by_seek(ArchiveRun* run, uint64_t count) {
     skip_by_reading(run, count);
 }
 
-uint32_t read_octal_field(char* field, int width) {
+uint64_t read_octal_field(char* field, int width) {
     field[width] = '\0';
     const char* p = field;
     while (*p == ' ' || *p == '\t') ++p;
     uint64_t value = 0;
     while (*p >= '0' && *p <= '7') value = value * 8 + (uint64_t)(*p++ - '0');
     if (*p) report_error_exit("corrupted octal value in tar header");
-    return (uint32_t)value;
+    return value;
 }
 
 void init_archive_run(ArchiveRun* run, int fd) {
@@ -138,7 +138,7 @@ int read_next_member(ArchiveRun* run) {
     MemberInfo* m = run->member;
     char type;
     for (;;) {
-        uint32_t pad = (uint32_t)(BLOCK - run->offset % BLOCK) % BLOCK;
+        uint32_t pad = (uint32_t)((BLOCK - run->offset % BLOCK) % BLOCK);
         archive_skip(run, pad);
         run->offset += pad;
         archive_read(run, hdr, BLOCK);
@@ -174,21 +174,23 @@ int read_next_member(ArchiveRun* run) {
         m->device = 0;
         if (hdr[H_DEVMAJOR]) {
             char kept = hdr[H_PREFIX];
-            uint32_t minor_number = read_octal_field(hdr + H_DEVMINOR, 8);
-            uint32_t major_number = read_octal_field(hdr + H_DEVMAJOR, 8);
+            uint32_t minor_number = (uint32_t)read_octal_field(hdr + H_DEVMINOR, 8);
+            uint32_t major_number = (uint32_t)read_octal_field(hdr + H_DEVMAJOR, 8);
             hdr[H_PREFIX] = kept;
             m->device = makedev(major_number, minor_number);
         }
         m->mtime = (hdr[H_MTIME] & 0x80) ? 0 : (time_t)read_octal_field(hdr + H_MTIME, 12);
         if ((hdr[H_SIZE] & 0xC0) == 0x80) {
-            const unsigned char* b = (const unsigned char*)hdr + H_SIZE + 8;
-            m->size = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+            // The low eight bytes of the base-256 field, big-endian.
+            const unsigned char* b = (const unsigned char*)hdr + H_SIZE + 4;
+            m->size = 0;
+            for (int i = 0; i < 8; ++i) m->size = m->size << 8 | b[i];
         } else {
             m->size = read_octal_field(hdr + H_SIZE, 12);
         }
-        m->gid = read_octal_field(hdr + H_GID, 8);
-        m->uid = read_octal_field(hdr + H_UID, 8);
-        m->mode = read_octal_field(hdr + H_MODE, 8) & 07777;
+        m->gid = (uint32_t)read_octal_field(hdr + H_GID, 8);
+        m->uid = (uint32_t)read_octal_field(hdr + H_UID, 8);
+        m->mode = (mode_t)read_octal_field(hdr + H_MODE, 8) & 07777;
 
         m->link_target = nullptr;
         m->name = nullptr;
@@ -225,7 +227,7 @@ int read_next_member(ArchiveRun* run) {
             report_error("warning: skipping header '%c'", type);
             uint64_t whole = ((uint64_t)m->size + BLOCK - 1) / BLOCK * BLOCK;
             archive_skip(run, whole);
-            run->offset += (uint32_t)whole;
+            run->offset += whole;
             continue;
         }
         report_error_exit("unknown typeflag: 0x%x", (unsigned)(unsigned char)type);
@@ -310,8 +312,8 @@ void list_long(const MemberInfo* member) {
     struct tm tm;
     time_t t = member->mtime;
     localtime_r(&t, &tm);
-    std::printf("%s %d/%d %9lu %4u-%02u-%02u %02u:%02u:%02u %s", mode_to_text(member->mode), (int)member->uid,
-                (int)member->gid, (unsigned long)member->size, (unsigned)(tm.tm_year + 1900), (unsigned)(tm.tm_mon + 1),
+    std::printf("%s %d/%d %9llu %4u-%02u-%02u %02u:%02u:%02u %s", mode_to_text(member->mode), (int)member->uid,
+                (int)member->gid, (unsigned long long)member->size, (unsigned)(tm.tm_year + 1900), (unsigned)(tm.tm_mon + 1),
                 (unsigned)tm.tm_mday, (unsigned)tm.tm_hour, (unsigned)tm.tm_min, (unsigned)tm.tm_sec, member->name);
     if (member->link_target) std::printf(" -> %s", member->link_target);
     std::putchar('\n');

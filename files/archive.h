@@ -12,7 +12,7 @@
 struct MemberInfo {
     char* name;
     char* link_target;  // null when the member has none
-    uint32_t size;
+    uint64_t size;  // 64 bits: a member may be larger than 4 GiB
     uint32_t uid, gid;
     mode_t mode;  // permission bits and the type bits of the typeflag
     time_t mtime;
@@ -52,7 +52,7 @@ struct ArchiveRun {
     ListFn on_member_listed;
     DataFn on_member_data;
     int archive_fd;
-    uint32_t offset;  // bytes consumed; only its value modulo 512 matters
+    uint64_t offset;  // bytes consumed; only its value modulo 512 matters
     SkipFn skip_bytes;
     unsigned extract_flags;
     bool end_marker_seen;
@@ -79,7 +79,7 @@ int read_next_member(ArchiveRun* run);
 void check_patterns_found(const ArchiveRun* run);
 
 // Parses an octal header field; writes a NUL at field[width].
-uint32_t read_octal_field(char* field, int width);
+uint64_t read_octal_field(char* field, int width);
 
 // The callbacks.
 int accept_all(ArchiveRun* run);

@@ -3,7 +3,7 @@
 # installs them when run as root, otherwise names them and stops.
 # Extra package names may be given as arguments.
 need=""
-for pkg in g++ cmake make libbz2-dev libgtest-dev util-linux python3 tcsh iproute2 strace e2fsprogs "$@"; do
+for pkg in g++ cmake make libbz2-dev libgtest-dev util-linux python3 tcsh iproute2 strace e2fsprogs lighttpd vsftpd tftpd-hpa "$@"; do
 	dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

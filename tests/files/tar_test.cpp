@@ -580,7 +580,7 @@ TEST(ArchiveReader, OctalFields) {
     char f3[] = "\0\0\0\0";
     EXPECT_EQ(read_octal_field(f3, 3), 0u);
     char f4[] = "777777777777";
-    EXPECT_EQ(read_octal_field(f4, 12), 0xFFFFFFFFu);  // the low 32 bits
+    EXPECT_EQ(read_octal_field(f4, 12), 0777777777777ull);  // all 36 bits: sizes beyond 4 GiB
     RunResult r = run_in_child([] {
         char f[] = "0644 \0";
         read_octal_field(f, 6);

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,8 +145,13 @@ struct Child {
         for (int i = 0; i < 500; ++i) {
             std::string path = "/proc/" + std::to_string(pid) + "/exe", target(256, '\0');
             ssize_t n = readlink(path.c_str(), target.data(), target.size());
+            // The executable is switched before the new command line is
+            // set up: wait for both.
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string first;
+            std::getline(cmdline, first, '\0');
             if (n > 0 && target.compare(0, (size_t)n, "/proc/self/exe") &&
-                target.find("kestrix_tests") == std::string::npos)
+                target.find("kestrix_tests") == std::string::npos && first == argv[0])
                 break;
             usleep(10000);
         }

@@ -1,0 +1,3 @@
+# needs: echo
+# plain
+echo step: start

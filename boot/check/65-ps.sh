@@ -1,0 +1,4 @@
+# needs: echo mount ps
+# plain
+echo step: ps
+ps

@@ -1,0 +1,4 @@
+# needs: echo poweroff
+# plain
+echo step: poweroff
+poweroff
