@@ -16,10 +16,7 @@ char base_buffer[INPUT_BUF_SIZE];
 int fill_buffer(InputSource* in) {
     std::fflush(stdout);
     std::fflush(stderr);
-    if (in->fd == 0 && shell_option(SHOPT_INTERACTIVE)) {
-        // The terminal delivers a line per read; the prompt goes first.
-        if (*current_prompt) write_all(2, current_prompt, std::strlen(current_prompt));
-    }
+    if (in->fd == 0 && shell_option(SHOPT_INTERACTIVE)) return read_terminal_line(in->buf, INPUT_BUF_SIZE - 1);
     return (int)read_retry(in->fd, in->buf, INPUT_BUF_SIZE - 2);
 }
 }  // namespace
