@@ -32,7 +32,7 @@ deps:
 	@sh scripts/need-packages.sh
 
 run: all
-	$(BUILD)/kestrix
+	PATH="$(CURDIR)/$(BUILD)/bin:$$PATH" $(BUILD)/bin/sh -i
 
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

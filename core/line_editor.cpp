@@ -381,9 +381,16 @@ void find_matches(EditState* st, const char* word, Kind kind) {
     st->match_count = kept;
 }
 
-// The text with the shell's special characters quoted by a backslash.
+// The text with the shell's special characters quoted by a backslash, or
+// null when it holds a control character other than a tab: a newline in a
+// planted file name would end the line and start a second command, and no
+// backslash keeps it from doing so.
 char* quoted(const char* text, size_t len) {
-    static constexpr char special[] = " `\"#$%^&*()=+{}[]:;'|\\<>";
+    static constexpr char special[] = " \t?`\"#$%^&*()=+{}[]:;'|\\<>";
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if ((c < 32 && c != '\t') || c == 127) return nullptr;
+    }
     char* out = (char*)must_malloc(len * 2 + 2);
     char* o = out;
     for (size_t i = 0; i < len; ++i) {
@@ -449,6 +456,10 @@ void complete(EditState* st) {
         const char* m = st->matches[0];
         size_t mlen = std::strlen(m);
         char* q = quoted(m, mlen);
+        if (!q) {
+            bell();
+            return;
+        }
         char* text = must_asprintf("%s%s", q, m[mlen - 1] == '/' ? "" : " ");
         replace_word(st, span, text);
         std::free(text);
@@ -464,7 +475,7 @@ void complete(EditState* st) {
     }
     if (common) {
         char* q = quoted(st->matches[0], common);
-        replace_word(st, span, q);
+        if (q) replace_word(st, span, q);
         std::free(q);
     }
     st->tab_mark = true;

@@ -533,16 +533,6 @@ int jobs_cmd(int, char**) {
     return 0;
 }
 
-int fg_bg_cmd(int, char**) {
-    while (next_builtin_option("")) {
-    }
-    // Without terminal job control no job qualifies; the lookup reports
-    // why.
-    do find_job(*arg_cursor, true);
-    while (*arg_cursor && *++arg_cursor);
-    return 0;
-}
-
 // The utility builtins are built separately; until then each says so.
 #define UTILITY_PLACEHOLDER(handler)                                  \
     __attribute__((weak)) int handler(int, char** argv) {           \

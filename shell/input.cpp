@@ -17,7 +17,10 @@ int fill_buffer(InputSource* in) {
     std::fflush(stdout);
     std::fflush(stderr);
     if (in->fd == 0 && shell_option(SHOPT_INTERACTIVE)) {
-        // The terminal delivers a line per read; the prompt goes first.
+        if (isatty(0) == 1) return read_terminal_line(in->buf, INPUT_BUF_SIZE - 1);
+        // Not a terminal: a buffered line reader would take bytes meant
+        // for the commands that read the same input, so the prompt goes
+        // out and one block is read as for any file.
         if (*current_prompt) write_all(2, current_prompt, std::strlen(current_prompt));
     }
     return (int)read_retry(in->fd, in->buf, INPUT_BUF_SIZE - 2);
@@ -178,4 +181,7 @@ void select_prompt(int which) {
     prompt_due = 0;
     const char* text = which == 1 ? var_lookup("PS1") : which == 2 ? var_lookup("PS2") : "";
     current_prompt = text ? text : "";
+    // A ^D at the terminal ends only the command being read: a new command
+    // reads the terminal again (the loop decides whether to go on).
+    if (which == 1 && input->fd == 0 && input->line_left < -90 && shell_option(SHOPT_INTERACTIVE)) input->line_left = 0;
 }

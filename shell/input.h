@@ -45,3 +45,10 @@ void push_string_source(const char* text);
 void pop_input();
 void pop_all_input();
 void select_prompt(int which);
+
+struct EditorConfig;
+// The line editor's settings for the terminal, kept across lines.
+extern EditorConfig* editor_config;
+// One line from the terminal through the line editor with the current
+// prompt; <= 0 is the end of input.
+int read_terminal_line(char* buf, int size);

@@ -1,6 +1,8 @@
 // shell/jobs.cpp: jobs, forks, waits and the shell's signal handling.
 #include "shell/jobs.h"
 
+#include "shell/jobcontrol.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -155,10 +157,11 @@ pid_t fork_for_job(Job* job, SyntaxNode* node, int mode) {
             shell->last_bg_pid = pid;
             update_job_order(job, ORDER_AFTER_STOPPED);
         }
+        jobctl_parent_fork(job, pid, mode);
         JobProc* p = &job->procs[job->proc_count++];
         p->pid = pid;
         p->status = -1;
-        p->command = &shell->empty;
+        p->command = job_control_on && node ? jobctl_command_text(node) : &shell->empty;
         return pid;
     }
     // The child.
@@ -182,8 +185,10 @@ pid_t fork_for_job(Job* job, SyntaxNode* node, int mode) {
         shell->trap_action[i] = nullptr;
         if (i) set_signal_disposition(i);
     }
+    bool own_group = job && job->job_controlled && from_root && mode != SPAWN_UNTRACKED;
+    jobctl_child_fork(job, mode, from_root);
     job_control_on = 0;
-    if (mode == SPAWN_BACKGROUND) {
+    if (mode == SPAWN_BACKGROUND && !own_group) {
         ignore_signal_hard(SIGINT);
         ignore_signal_hard(SIGQUIT);
         if (job && job->proc_count == 0) {
@@ -206,7 +211,7 @@ pid_t fork_for_job(Job* job, SyntaxNode* node, int mode) {
 
 pid_t wait_one(bool nonblocking, Job* job) {
     int status;
-    pid_t pid = waitpid(-1, &status, nonblocking ? WNOHANG : 0);
+    pid_t pid = waitpid(-1, &status, (nonblocking ? WNOHANG : 0) | (job_control_on ? WUNTRACED : 0));
     if (pid <= 0) return pid;
     hold_interrupts();
     Job* matched = nullptr;
@@ -267,6 +272,8 @@ int await_job(Job* job) {
         }
     }
     int status = job_status(job);
+    jobctl_reclaim_terminal(job);
+    if (job->job_controlled && job->interrupted) raise(SIGINT);
     if (job->state == JS_FINISHED) release_job(job);
     release_interrupts();
     return status;
@@ -343,12 +350,6 @@ int warn_stopped_jobs() {
         return 1;
     }
     return 0;
-}
-
-void switch_job_control(bool on) {
-    // Terminal job control is not built: the monitor option has no effect
-    // on process groups.
-    (void)on;
 }
 
 void set_signal_disposition(int signo) {

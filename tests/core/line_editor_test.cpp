@@ -206,6 +206,38 @@ TEST(LineEditor, Completion) {
     EXPECT_EQ(s.lines[0], "5|beta\n");
 }
 
+// A planted file name must not smuggle a second command onto the line: a
+// name with a newline or another control character is never inserted (the
+// bell rings), and a tab or a '?' in a name is quoted like a blank.
+TEST(LineEditor, CompletionRefusesControlCharacters) {
+    ScratchDir dir;
+    dir.write("evil\nrm -rf x", "");
+    dir.write("esc\033[2Jx", "");
+    dir.write("tab\tname", "");
+    dir.write("what?", "");
+    dir.write("mixa\nb", "");
+    dir.write("mixa\nc", "");
+    const struct {
+        const char* name;
+        std::string keys;
+        std::string line;
+    } cases[] = {
+        {"newline in the only match", "cat ev\t\r", "7|cat ev\n"},
+        {"escape in the only match", "cat es\t\r", "7|cat es\n"},
+        {"newline in the common prefix", "cat mi\t\r", "7|cat mi\n"},
+        {"tab quoted", "cat ta\t\r", "15|cat tab\\\tname \n"},
+        {"question mark quoted", "cat wh\t\r", "12|cat what\\? \n"},
+    };
+    for (const auto& c : cases) {
+        Session s = run_editor({c.keys}, EDIT_COMPLETION, dir.path);
+        ASSERT_EQ(s.lines.size(), 1u) << c.name << " screen: " << s.screen;
+        EXPECT_EQ(s.lines[0], c.line) << c.name;
+        if (c.line.find('\\') == std::string::npos) {
+            EXPECT_NE(s.screen.find('\a'), std::string::npos) << c.name << ": the bell rings";
+        }
+    }
+}
+
 TEST(LineEditor, FallbackWhenNotATerminal) {
     RunResult r = run_in_child(
         [] {

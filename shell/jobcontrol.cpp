@@ -1,0 +1,227 @@
+// shell/jobcontrol.cpp: job control on a terminal: the shell's own process
+// group, handing the terminal to foreground jobs and taking it back, and
+// the fg and bg builtins.
+#include "shell/jobcontrol.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/builtins.h"
+
+namespace {
+pid_t startup_pgrp;
+
+pid_t job_group(Job* job, pid_t child) { return job->proc_count ? job->procs[0].pid : child; }
+
+void set_terminal_group(pid_t group) {
+    if (tcsetpgrp(terminal_fd, group) < 0) raise_error_message("can't set tty process group (%m)");
+}
+
+int open_terminal() {
+    int fd = open("/dev/tty", O_RDWR);
+    if (fd < 0) {
+        for (int cand = 2; cand >= 0; --cand)
+            if (isatty(cand)) {
+                fd = cand;
+                break;
+            }
+        if (fd < 0) return -1;
+    }
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    if (fd > 2) close(fd);
+    return high;
+}
+
+void job_control_signals() {
+    set_signal_disposition(SIGTSTP);
+    set_signal_disposition(SIGTTOU);
+    set_signal_disposition(SIGTTIN);
+}
+}  // namespace
+
+void switch_job_control(bool on) {
+    if (shell->subshell_depth || (on ? 1 : 0) == job_control_on) return;
+    if (!on) {
+        if (terminal_fd >= 0) {
+            tcsetpgrp(terminal_fd, startup_pgrp);
+            setpgid(0, startup_pgrp);
+        }
+        job_control_on = 0;
+        job_control_signals();
+        if (terminal_fd >= 0) close(terminal_fd);
+        terminal_fd = -1;
+        return;
+    }
+    int fd = open_terminal();
+    pid_t group = -1;
+    if (fd >= 0) {
+        // A shell started in the background waits until it is brought to
+        // the front rather than fight over the terminal.
+        while ((group = tcgetpgrp(fd)) >= 0 && group != getpgrp()) killpg(0, SIGTTIN);
+    }
+    if (group < 0) {
+        report_error("can't access tty; job control turned off");
+        shell->option_flags[SHOPT_MONITOR] = 0;
+        if (fd >= 0) close(fd);
+        job_control_on = 0;
+        terminal_fd = -1;
+        return;
+    }
+    startup_pgrp = group;
+    job_control_signals();
+    terminal_fd = fd;
+    setpgid(0, shell->shell_pid);
+    job_control_on = 1;
+    set_terminal_group(shell->shell_pid);
+}
+
+void jobctl_parent_fork(Job* job, pid_t child, int mode) {
+    if (mode == SPAWN_UNTRACKED || !job->job_controlled) return;
+    setpgid(child, job_group(job, child));
+}
+
+void jobctl_child_fork(Job* job, int mode, bool from_root) {
+    if (!job || mode == SPAWN_UNTRACKED || !job->job_controlled || !from_root) return;
+    pid_t group = job_group(job, getpid());
+    setpgid(0, group);
+    if (mode == SPAWN_FOREGROUND && terminal_fd >= 0 && tcsetpgrp(terminal_fd, group) < 0)
+        raise_error_message("can't set tty process group (%m)");
+    job_control_on = 0;
+    set_signal_disposition(SIGTSTP);
+    set_signal_disposition(SIGTTOU);
+}
+
+void jobctl_reclaim_terminal(Job* job) {
+    if (!job->job_controlled || terminal_fd < 0 || shell->subshell_depth) return;
+    set_terminal_group(shell->shell_pid);
+}
+
+int fg_bg_cmd(int, char** argv) {
+    while (next_builtin_option("")) {
+    }
+    bool fg = argv[0][0] == 'f';
+    int status = 0;
+    do {
+        Job* job = find_job(*arg_cursor, true);
+        if (!fg) {
+            update_job_order(job, ORDER_AFTER_STOPPED);
+            std::printf("[%d] ", (int)(job - job_records) + 1);
+        } else {
+            update_job_order(job, ORDER_FRONT);
+        }
+        std::fputs(job->procs[0].command, stdout);
+        for (int k = 1; k < job->proc_count; ++k) std::printf(" | %s", job->procs[k].command);
+        std::putchar('\n');
+        std::fflush(stdout);
+        hold_interrupts();
+        if (job->state != JS_FINISHED) {
+            job->state = JS_ACTIVE;
+            pid_t group = job->procs[0].pid;
+            if (fg) set_terminal_group(group);
+            killpg(group, SIGCONT);
+            for (int k = 0; k < job->proc_count; ++k)
+                if (job->procs[k].status != -1 && WIFSTOPPED(job->procs[k].status)) job->procs[k].status = -1;
+        }
+        release_interrupts();
+        status = fg ? await_job(job) : 0;
+    } while (*arg_cursor && *++arg_cursor);
+    return status;
+}
+
+namespace {
+struct TextBuf {
+    char* text;
+    size_t len, cap;
+};
+
+void put(TextBuf* b, const char* s, size_t n) {
+    if (b->len + n + 1 > b->cap) {
+        b->cap = (b->len + n + 1) * 2;
+        b->text = (char*)shell_realloc(b->text, b->cap);
+    }
+    std::memcpy(b->text + b->len, s, n);
+    b->len += n;
+    b->text[b->len] = '\0';
+}
+void puts_text(TextBuf* b, const char* s) { put(b, s, std::strlen(s)); }
+
+void render_word(TextBuf* b, const char* w) {
+    for (const unsigned char* p = (const unsigned char*)w; *p; ++p) {
+        char c = (char)*p;
+        switch (*p) {
+        case MARK_LITERAL:
+            if (!p[1]) return;
+            c = (char)*++p;
+            if (std::strchr("\"$'\\", c)) put(b, "\\", 1);
+            put(b, &c, 1);
+            break;
+        case MARK_DQ_EDGE: put(b, "\"", 1); break;
+        case MARK_SUBST: puts_text(b, "$(...)"); break;
+        case MARK_SUBST_DQ: puts_text(b, "\"$(...)\""); break;
+        case MARK_PARAM:
+            // Shown by name only; an operand follows as plain text.
+            puts_text(b, "${");
+            if (p[1]) ++p;
+            while (p[1] && p[1] != '=') put(b, (const char*)++p, 1);
+            if (p[1]) ++p;
+            puts_text(b, "}");
+            break;
+        case MARK_PARAM_END: break;
+        default: put(b, &c, 1);
+        }
+    }
+}
+
+void render_node(TextBuf* b, SyntaxNode* n) {
+    if (!n) return;
+    switch (n->kind) {
+    case CMD_SIMPLE: {
+        const char* sep = "";
+        for (SyntaxNode* w = n->simple.args; w; w = w->word.next) {
+            puts_text(b, sep);
+            render_word(b, w->word.text);
+            sep = " ";
+        }
+        break;
+    }
+    case CMD_PIPELINE:
+        for (NodeListItem* it = n->pipeline.commands; it; it = it->next) {
+            render_node(b, it->node);
+            if (it->next) puts_text(b, " | ");
+        }
+        break;
+    case CMD_SUBSHELL:
+        puts_text(b, "(");
+        render_node(b, n->redirected.body);
+        puts_text(b, ")");
+        break;
+    case CMD_REDIRECTED:
+    case CMD_BACKGROUND: render_node(b, n->redirected.body); break;
+    case CMD_AND:
+    case CMD_OR:
+    case CMD_SEQUENCE:
+        render_node(b, n->pair.left);
+        puts_text(b, n->kind == CMD_AND ? " && " : n->kind == CMD_OR ? " || " : "; ");
+        render_node(b, n->pair.right);
+        break;
+    case CMD_NOT:
+        puts_text(b, "!");
+        render_node(b, n->not_node.body);
+        break;
+    default: puts_text(b, "..."); break;
+    }
+}
+}  // namespace
+
+char* jobctl_command_text(SyntaxNode* node) {
+    TextBuf b = {nullptr, 0, 0};
+    puts_text(&b, "");
+    render_node(&b, node);
+    return b.text;
+}
