@@ -5,7 +5,7 @@
 
 #include "shell/builtins.h"
 #include "shell/lexer.h"
-#include "shell/utility_builtins.h"
+#include "shell/eval.h"
 
 namespace {
 const char* search_path() {
