@@ -21,9 +21,10 @@ const std::string SETUP = std::string("B=") + KX_BIN_DIR +
                           "  echo 1 > /proc/sys/net/ipv6/conf/$i/addr_gen_mode || exit 99\n"
                           "  echo 0 > /proc/sys/net/ipv6/conf/$i/accept_dad || exit 99\n"
                           "done\n"
-                          // Read-back helpers: the flag list, the addresses, one link field.
+                          // Read-back helpers: the flag list, the addresses (without the
+                          // kernel's passing "tentative" state), one link field.
                           "flags() { ip -o link show veth0 | sed 's/^[^<]*<\\([^>]*\\)>.*/\\1/'; }\n"
-                          "addrs() { ip -o addr show dev veth0 | sed 's/^[0-9]*: [^ ]* *//; s/ *\\\\.*//'; }\n"
+                          "addrs() { ip -o addr show dev veth0 | sed 's/^[0-9]*: [^ ]* *//; s/ *\\\\.*//; s/ tentative//'; }\n"
                           "mtu() { ip -o link show veth0 | sed 's/.* mtu \\([0-9]*\\) .*/\\1/'; }\n"
                           "qlen() { ip -o link show veth0 | sed 's/.* qlen \\([0-9]*\\).*/\\1/'; }\n"
                           "mac() { ip -o link show veth0 | sed 's/.*link.ether \\([^ ]*\\) .*/\\1/'; }\n";
