@@ -150,6 +150,7 @@ int cut_main(int, char** argv) {
         if (opts & OPT_s) report_error_exit("suppressing non-delimited lines makes sense%s", fields_only);
         if (delim != '\t') report_error_exit("a delimiter may be specified%s", fields_only);
     }
+    range_count = 0;  // a second call in one process starts from an empty list
     parse_list(blist ? blist : clist ? clist : flist);
 
     static char dash[] = "-";
