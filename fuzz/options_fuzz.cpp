@@ -1,5 +1,6 @@
 // Fuzzes the option parser with arbitrary argument vectors against the spec
-// and rule strings of the applets; the first byte picks the applet.
+// and rule strings of the applets (collected from their sources at build
+// time); the first byte picks the row.
 #include <getopt.h>
 
 #include "core/options.h"
@@ -11,31 +12,7 @@ struct SpecRow {
     const char *spec, *rules;
 };
 const SpecRow rows[] = {
-    {"Ft:T:", "=1"},
-    {"wfas", nullptr},
-    {"dfisF:v", nullptr},
-    {"laentuwxrWp", nullptr},
-    {"qvc:s:w:W:I:46", "=1:q--v:v--q:c+:w+:W+"},
-    {"A:ne", nullptr},
-    {"gpl:r:", "g:p:g--p:p--g:"},
-    {"csqO:P:Y:U:t:T:", "-1"},
-    {"d:n:b", "-"},
-    {"cs:n:", "s+:n+"},
-    {"+o:n:qQs:Tu", nullptr},
-    {"o:t:rwanfvsiO:", "?2o::"},
-    {"fldnravdt:i", nullptr},
-    {"txC:f:Opvk", "--:tt:vv:?:X::T::t:x:t--x:x--t"},
-    {"R", "-2"},
-    {"pdRfilsLarPHv", "-2:l--s:s--l:Pd:rRd:Rd:apdR:HL"},
-    {"b:c:f:d:sn", "b--bcf:c--bcf:f--bcf"},
-    {"Rs:ud:r:I::D:", "d--s:s--d:R--I:I--R"},
-    {"sfnbS:", nullptr},
-    {"Cadil1gnsxQAk", nullptr},
-    {"m:p", nullptr},
-    {"fiRrv", "f-i:i-f"},
-    {"lnqvscFiHhe:f:Lorm:aI", "H-h:c-n:q-n:l-n:e::f::m+"},
-    {"d:nfwi", "d+"},
-    {"!qv", "q--v:v--q"},
+#include "option_specs.h"
 };
 }  // namespace
 

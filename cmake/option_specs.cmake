@@ -1,0 +1,26 @@
+# cmake -DOUT=FILE -P option_specs.cmake SOURCE...: writes a table of every
+# option spec and rule string the sources hand to parse_options, one row
+# per applet spec with its rule strings (and one without rules), for the
+# option parser's fuzz target.
+set(rows "")
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 0 ${last})
+  set(src "${CMAKE_ARGV${i}}")
+  if(NOT src MATCHES "\\.cpp$" OR NOT EXISTS "${src}")
+    continue()
+  endif()
+  file(STRINGS "${src}" specs REGEX "constexpr char opt_spec\\[\\] = \"[^\"]*\";")
+  if(NOT specs)
+    continue()
+  endif()
+  list(GET specs 0 spec)
+  string(REGEX REPLACE ".*opt_spec\\[\\] = (\"[^\"]*\").*" "\\1" spec "${spec}")
+  string(APPEND rows "    {${spec}, nullptr},\n")
+  file(STRINGS "${src}" rules REGEX "opt_rules = \"[^\"]*\";")
+  foreach(rule IN LISTS rules)
+    string(REGEX REPLACE ".*opt_rules = (\"[^\"]*\").*" "\\1" rule "${rule}")
+    string(APPEND rows "    {${spec}, ${rule}},\n")
+  endforeach()
+endforeach()
+file(WRITE "${OUT}.tmp" "// Generated from the sources: every option spec and its rule strings.\n${rows}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT}.tmp" "${OUT}")
