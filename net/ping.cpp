@@ -38,6 +38,7 @@ constexpr auto OPT_6 = option_bit(opt_spec, '6');
 
 constexpr unsigned DEFAULT_PAYLOAD = 56;
 constexpr unsigned SEEN_BITS = PING_SEEN_BITS;
+constexpr size_t IP_HEADER_MIN = 20;
 
 constexpr unsigned char ICMP_ECHO_REPLY = 0, ICMP_ECHO_REQUEST = 8;
 constexpr unsigned char ICMP6_ECHO_REQ = 128, ICMP6_ECHO_REP = 129;
@@ -294,9 +295,11 @@ void set_receive_buffer() {
 void ping_handle_ipv4(const unsigned char* buf, size_t len, const struct sockaddr_in* from, uint32_t now_usec) {
     if (len < st.payload + 8) return;
     size_t ihl = (buf[0] & 0x0f) * 4u;
-    // With a small payload the length check above is weaker than the IP
-    // header itself; never read an ICMP header that did not arrive.
-    if (len < ihl + 8) return;
+    // A header length below the fixed IP header is no IPv4 datagram: the
+    // TTL and the ICMP message would be read from the wrong bytes, or past
+    // the end. With a small payload the length check above is weaker than
+    // the IP header itself; never read an ICMP header that did not arrive.
+    if (ihl < IP_HEADER_MIN || len < ihl + 8) return;
     const unsigned char* msg = buf + ihl;
     if (get16(msg + 4) != st.identifier) return;
     if (msg[0] == ICMP_ECHO_REPLY)
