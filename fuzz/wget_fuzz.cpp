@@ -1,10 +1,11 @@
-// Fuzzes wget's reading of HTTP replies: status line, headers, redirections
-// and the counted, chunked or open-ended body. The first byte picks the
-// mode: bit 0 resumes a download (a 206 is then acceptable), the bits above
-// it cut the stream into records of that many bytes (0: one record), so
-// that lines and chunks also arrive split over several reads. The rest is
-// what the server sends; a redirection's next reply follows in the same
-// stream.
+// Fuzzes wget's reading of server replies: for HTTP the status line,
+// headers, redirections and the counted, chunked or open-ended body; for
+// FTP the replies of the control connection (SIZE, PASV) with a body after
+// each 150. The first byte picks the mode: bit 0 resumes a download (a 206
+// is then acceptable), bit 1 reads FTP, the bits above cut the stream into
+// records of that many bytes (0: one record), so that lines and chunks also
+// arrive split over several reads. The rest is what the server sends; a
+// redirection's next reply, or an FTP body, follows in the same stream.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size) return 0;
-    bool resuming = data[0] & 1;
-    int fd = open_stream(data + 1, size - 1, data[0] >> 1);
+    bool resuming = data[0] & 1, ftp = data[0] & 2;
+    int fd = open_stream(data + 1, size - 1, data[0] >> 2);
     if (fd < 0) return 0;
     WgetConn* c = conn_on_fd(fd);
     char* location = nullptr;
@@ -60,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&target, 0, sizeof target);
     run_guarded([&] {
         BodyFraming body{};
+        if (ftp) {
+            for (int replies = 0; replies < 16; ++replies) {
+                int code = ftp_exchange(c, nullptr, nullptr, line);
+                if (code == 213) {
+                    body.length = ftp_size_value(line);
+                    body.length_known = true;
+                } else if (code == 227) {
+                    pasv_port(line);
+                } else if (code == 150) {
+                    download_body(c, line, &body, null_fd);
+                    body = BodyFraming{};
+                }
+            }
+            return;
+        }
         for (int redirects = 0; redirects < 5; ++redirects) {
             int status = read_reply_head(c, line, resuming, &body, &location);
             if (!location) {

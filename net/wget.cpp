@@ -323,6 +323,11 @@ int read_reply_head(Conn* c, char* line, bool resuming, BodyFraming* body, char*
 
 namespace {
 
+// What follows the three digits and the blank of a reply line.
+char* reply_text(char* line) { return sanitize(line + 4); }
+
+}  // namespace
+
 int ftp_exchange(Conn* c, const char* command, const char* arg, char* line) {
     if (command) conn_write(c, "%s%s\r\n", command, arg ? arg : "");
     for (;;) {
@@ -336,10 +341,26 @@ int ftp_exchange(Conn* c, const char* command, const char* arg, char* line) {
     return must_nonneg_int(code);
 }
 
-// What follows the three digits and the blank of a reply line.
-char* reply_text(char* line) { return sanitize(line + 4); }
+uint32_t ftp_size_value(char* line) {
+    char* text = line + 4;
+    text[std::strcspn(text, " \t")] = '\0';
+    uint32_t size = str_to_ulong(text, nullptr, 10);
+    if (errno) report_error_exit("SIZE value is garbage");
+    return size;
+}
 
-}  // namespace
+uint16_t pasv_port(char* line) {
+    char* end = std::strrchr(line, ')');
+    if (end) *end = '\0';
+    char* comma = std::strrchr(line, ',');
+    if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
+    *comma = '\0';
+    unsigned low = must_uint_range(comma + 1, 0, 255);
+    comma = std::strrchr(line, ',');
+    if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
+    unsigned high = must_uint_range(comma + 1, 0, 255);
+    return (uint16_t)(high * 256 + low);
+}
 
 int wget_main(int argc, char** argv) {
     (void)argc;
@@ -418,25 +439,12 @@ int wget_main(int argc, char** argv) {
             }
             ftp_exchange(ctl, "TYPE I", nullptr, line);
             if (ftp_exchange(ctl, "SIZE ", target.path, line) == 213) {
-                char* text = line + 4;
-                text[std::strcspn(text, " \t")] = '\0';
-                uint32_t size = str_to_ulong(text, nullptr, 10);
-                if (errno) report_error_exit("SIZE value is garbage");
-                framing.length = size;
+                framing.length = ftp_size_value(line);
                 framing.length_known = true;
             }
             if (ftp_exchange(ctl, "PASV", nullptr, line) != 227)
                 report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
-            char* end = std::strrchr(line, ')');
-            if (end) *end = '\0';
-            char* comma = std::strrchr(line, ',');
-            if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
-            *comma = '\0';
-            unsigned low = must_uint_range(comma + 1, 0, 255);
-            comma = std::strrchr(line, ',');
-            if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
-            unsigned high = must_uint_range(comma + 1, 0, 255);
-            addr_set_port(rec, htons((uint16_t)(high * 256 + low)));
+            addr_set_port(rec, htons(pasv_port(line)));
             Conn* data = open_conn(rec);
 
             // A resume point beyond the file, or a server that cannot

@@ -48,3 +48,15 @@ int read_reply_head(WgetConn* c, char* line, bool resuming, BodyFraming* body, c
 
 // Copies the body to out_fd, as framed by body.
 void download_body(WgetConn* c, char* line, BodyFraming* body, int out_fd);
+
+// Sends command and arg (unless command is null) on the FTP control
+// connection and reads the reply, past its continuation lines, into line.
+// Returns the reply's code.
+int ftp_exchange(WgetConn* c, const char* command, const char* arg, char* line);
+
+// The value of a 213 reply to SIZE; garbage ends the process.
+uint32_t ftp_size_value(char* line);
+
+// The data port of a 227 reply to PASV, in host order; the host part is not
+// used. A reply without a port ends the process.
+uint16_t pasv_port(char* line);
