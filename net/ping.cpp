@@ -22,7 +22,10 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/wrappers.h"
+#include "net/ping.h"
 #include "net/sockets.h"
+
+PingState ping_state;
 
 namespace {
 constexpr char opt_spec[] = "qvc:s:w:W:I:46";
@@ -34,7 +37,8 @@ constexpr auto OPT_4 = option_bit(opt_spec, '4');
 constexpr auto OPT_6 = option_bit(opt_spec, '6');
 
 constexpr unsigned DEFAULT_PAYLOAD = 56;
-constexpr unsigned SEEN_BITS = 1024;
+constexpr unsigned SEEN_BITS = PING_SEEN_BITS;
+constexpr size_t IP_HEADER_MIN = 20;
 
 constexpr unsigned char ICMP_ECHO_REPLY = 0, ICMP_ECHO_REQUEST = 8;
 constexpr unsigned char ICMP6_ECHO_REQ = 128, ICMP6_ECHO_REP = 129;
@@ -63,31 +67,7 @@ const char* type_name(const TypeName (&table)[N], unsigned type) {
     return "unknown ICMP type";
 }
 
-// Everything the handlers and the main flow share.
-struct PingState {
-    int fd;
-    union {
-        struct sockaddr sa;
-        struct sockaddr_in sin;
-        struct sockaddr_in6 sin6;
-    } dest;
-    socklen_t dest_len;
-    SockAddrBuf* source;
-    const char* ifname;
-    unsigned ifindex;
-    const char* host;
-    unsigned opts;
-    uint16_t identifier;
-    unsigned payload;
-    unsigned count, deadline, linger;
-    unsigned char* packet;  // payload + 12 bytes, made before the first alarm
-    unsigned long transmitted, received, duplicates;
-    uint32_t rtt_min, rtt_max;
-    uint64_t rtt_sum;
-    unsigned elapsed;
-    unsigned char seen[SEEN_BITS / 8];
-};
-PingState st;
+PingState& st = ping_state;
 
 uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
 
@@ -173,7 +153,7 @@ void send_request(int) {
     alarm(wait);
 }
 
-void report_reply(size_t len, const unsigned char* msg, const char* from, int ttl) {
+void report_reply(size_t len, const unsigned char* msg, const char* from, int ttl, uint32_t now_usec) {
     uint16_t seq = get16(msg + 6);
     // A sequence number not sent yet is not an answer to us; counting it
     // would report more replies than requests.
@@ -185,7 +165,7 @@ void report_reply(size_t len, const unsigned char* msg, const char* from, int tt
     if (sent_time) {
         uint32_t then;
         std::memcpy(&then, sent_time, sizeof then);
-        rtt = (uint32_t)mono_clock_usec() - then;
+        rtt = now_usec - then;
         st.rtt_sum += rtt;
         if (rtt < st.rtt_min) st.rtt_min = rtt;
         if (rtt > st.rtt_max) st.rtt_max = rtt;
@@ -205,32 +185,6 @@ void report_reply(size_t len, const unsigned char* msg, const char* from, int tt
     if (dup) std::printf(" (DUP!)");
     std::printf("\n");
     std::fflush(stdout);
-}
-
-void handle_ipv4(const unsigned char* buf, size_t len, const struct sockaddr_in* from) {
-    if (len < st.payload + 8) return;
-    size_t ihl = (buf[0] & 0x0f) * 4u;
-    // With a small payload the length check above is weaker than the IP
-    // header itself; never read an ICMP header that did not arrive.
-    if (len < ihl + 8) return;
-    const unsigned char* msg = buf + ihl;
-    if (get16(msg + 4) != st.identifier) return;
-    if (msg[0] == ICMP_ECHO_REPLY)
-        report_reply(len - ihl, msg, inet_ntoa(from->sin_addr), buf[8]);
-    else if (msg[0] != ICMP_ECHO_REQUEST)
-        report_error("warning: got ICMP %d (%s)", msg[0], type_name(icmp_names, msg[0]));
-}
-
-void handle_ipv6(const unsigned char* msg, size_t len, const struct sockaddr_in6* from, int hop_limit) {
-    if (len < st.payload + 8) return;
-    if (get16(msg + 4) != st.identifier) return;
-    if (msg[0] == ICMP6_ECHO_REP) {
-        char text[INET6_ADDRSTRLEN];
-        inet_ntop(AF_INET6, &from->sin6_addr, text, sizeof text);
-        report_reply(len, msg, text, hop_limit);
-    } else if (msg[0] != ICMP6_ECHO_REQ) {
-        report_error("warning: got ICMP %d (%s)", msg[0], type_name(icmp6_names, msg[0]));
-    }
 }
 
 // The handlers share the counters and the seen table with the reporter, so
@@ -274,7 +228,7 @@ void set_receive_buffer() {
             continue;
         }
         hold_signals(SIG_BLOCK);
-        handle_ipv4(buf, (size_t)n, &from);
+        ping_handle_ipv4(buf, (size_t)n, &from, (uint32_t)mono_clock_usec());
         if (enough_replies()) break;
         hold_signals(SIG_UNBLOCK);
     }
@@ -330,13 +284,42 @@ void set_receive_buffer() {
             if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int)))
                 std::memcpy(&hop_limit, CMSG_DATA(c), sizeof hop_limit);
         hold_signals(SIG_BLOCK);
-        handle_ipv6(buf, (size_t)n, &from, hop_limit);
+        ping_handle_ipv6(buf, (size_t)n, &from, hop_limit, (uint32_t)mono_clock_usec());
         if (enough_replies()) break;
         hold_signals(SIG_UNBLOCK);
     }
     finish();
 }
 }  // namespace
+
+void ping_handle_ipv4(const unsigned char* buf, size_t len, const struct sockaddr_in* from, uint32_t now_usec) {
+    if (len < st.payload + 8) return;
+    size_t ihl = (buf[0] & 0x0f) * 4u;
+    // A header length below the fixed IP header is no IPv4 datagram: the
+    // TTL and the ICMP message would be read from the wrong bytes, or past
+    // the end. With a small payload the length check above is weaker than
+    // the IP header itself; never read an ICMP header that did not arrive.
+    if (ihl < IP_HEADER_MIN || len < ihl + 8) return;
+    const unsigned char* msg = buf + ihl;
+    if (get16(msg + 4) != st.identifier) return;
+    if (msg[0] == ICMP_ECHO_REPLY)
+        report_reply(len - ihl, msg, inet_ntoa(from->sin_addr), buf[8], now_usec);
+    else if (msg[0] != ICMP_ECHO_REQUEST)
+        report_error("warning: got ICMP %d (%s)", msg[0], type_name(icmp_names, msg[0]));
+}
+
+void ping_handle_ipv6(const unsigned char* msg, size_t len, const struct sockaddr_in6* from, int hop_limit,
+                      uint32_t now_usec) {
+    if (len < st.payload + 8) return;
+    if (get16(msg + 4) != st.identifier) return;
+    if (msg[0] == ICMP6_ECHO_REP) {
+        char text[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, &from->sin6_addr, text, sizeof text);
+        report_reply(len, msg, text, hop_limit, now_usec);
+    } else if (msg[0] != ICMP6_ECHO_REQ) {
+        report_error("warning: got ICMP %d (%s)", msg[0], type_name(icmp6_names, msg[0]));
+    }
+}
 
 int ping_main(int argc, char** argv) {
     // ping6 is ping with -6 put in front of the caller's arguments.

@@ -20,13 +20,14 @@
 #include "core/strings.h"
 #include "core/wrappers.h"
 #include "net/sockets.h"
+#include "net/tftp.h"
 
 namespace {
 constexpr char opt_spec[] = "gpl:r:";
 constexpr auto OPT_g = option_bit(opt_spec, 'g');
 
-constexpr size_t BLOCK_LEN = 512;
-constexpr size_t PACKET_LEN = BLOCK_LEN + 4;
+constexpr size_t BLOCK_LEN = TFTP_BLOCK_LEN;
+constexpr size_t PACKET_LEN = TFTP_PACKET_LEN;
 constexpr size_t REQUEST_MAX = PACKET_LEN - 1;
 
 enum : uint16_t { OP_RRQ = 1, OP_WRQ = 2, OP_DATA = 3, OP_ACK = 4, OP_ERROR = 5 };
@@ -48,20 +49,7 @@ constexpr int RETRIES = 12;
 constexpr int FIRST_WAIT_MS = 50;
 constexpr int MAX_WAIT_MS = 2000;
 
-struct Transfer {
-    bool get;
-    int sock;
-    SockAddrBuf* server;
-    bool connected;
-    // The local file of a get is opened only when the first block is in, so
-    // a transfer that never started leaves an existing file as it was.
-    const char* local_name;  // null for standard input or output
-    int local_fd;
-    bool remove_local;
-    unsigned char* send_buf;
-    size_t send_len;
-    unsigned char* recv_buf;
-};
+using Transfer = TftpTransfer;
 
 uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
 void put16(unsigned char* p, uint16_t v) {
@@ -73,8 +61,9 @@ void send_packet(Transfer* t) {
     must_sendto(t->sock, t->send_buf, t->send_len, &t->server->addr.sa, t->server->addr_len);
 }
 
-// Reports a local failure and tells the server, so that it stops at once.
-void local_error(Transfer* t, uint16_t code, const char* text, bool with_errno) {
+// Reports a local failure and makes the packet that tells the server, so
+// that it stops at once.
+TftpStep fail_locally(Transfer* t, uint16_t code, const char* text, bool with_errno) {
     if (with_errno)
         report_errno("%s", text);
     else
@@ -84,6 +73,11 @@ void local_error(Transfer* t, uint16_t code, const char* text, bool with_errno) 
     size_t len = std::strlen(text);
     std::memcpy(t->send_buf + 4, text, len + 1);
     t->send_len = len + 5;
+    return TFTP_ABORT;
+}
+
+void local_error(Transfer* t, uint16_t code, const char* text, bool with_errno) {
+    fail_locally(t, code, text, with_errno);
     send_packet(t);
 }
 
@@ -104,7 +98,7 @@ bool same_port(const SockAddrBuf* a, const struct sockaddr_storage* from) {
 
 // Waits for the next reply that belongs to this transfer until deadline_us.
 // Returns its length, 0 on timeout, -1 after a reported failure.
-ssize_t receive_reply(Transfer* t, uint64_t deadline_us, uint16_t first_block) {
+ssize_t receive_reply(Transfer* t, uint64_t deadline_us) {
     for (;;) {
         uint64_t now = mono_clock_usec();
         if (now >= deadline_us) return 0;
@@ -136,9 +130,7 @@ ssize_t receive_reply(Transfer* t, uint64_t deadline_us, uint16_t first_block) {
         }
         // The first reply fixes the server's transfer port; it has to come
         // from the host the request went to and be an answer to the request.
-        uint16_t op = get16(t->recv_buf), block = get16(t->recv_buf + 2);
-        bool fits = op == OP_ERROR || (t->get ? op == OP_DATA : op == OP_ACK);
-        if (!fits || (op != OP_ERROR && block != first_block)) continue;
+        if (!answers_request(t)) continue;
         if (from_len > t->server->addr_len) from_len = t->server->addr_len;
         std::memcpy(&t->server->addr, &from, from_len);
         connect_or_die(t->sock, &t->server->addr.sa, t->server->addr_len);
@@ -152,7 +144,7 @@ bool open_local_for_get(Transfer* t) {
     t->local_fd = open(t->local_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (t->local_fd < 0) {
         char* text = must_asprintf("can't open '%s'", t->local_name);
-        local_error(t, ERR_ACCESS, text, true);
+        fail_locally(t, ERR_ACCESS, text, true);
         return false;
     }
     // A device or pipe named with -l is written to, never removed.
@@ -162,15 +154,13 @@ bool open_local_for_get(Transfer* t) {
 }
 
 bool tftp_transfer(Transfer* t) {
-    uint16_t block = 0;
-    bool finished = false;
     for (;;) {
         int retries = RETRIES, wait_ms = FIRST_WAIT_MS;
         send_packet(t);
-        if (finished && get16(t->send_buf) == OP_ACK) return true;
+        if (t->finished && get16(t->send_buf) == OP_ACK) return true;
         uint64_t deadline = mono_clock_usec() + (uint64_t)wait_ms * 1000;
         for (;;) {
-            ssize_t n = receive_reply(t, deadline, (uint16_t)(t->get ? 1 : 0));
+            ssize_t n = receive_reply(t, deadline);
             if (n < 0) return false;
             if (n == 0) {
                 if (--retries == 0) {
@@ -183,50 +173,61 @@ bool tftp_transfer(Transfer* t) {
                 deadline = mono_clock_usec() + (uint64_t)wait_ms * 1000;
                 continue;
             }
-            uint16_t op = get16(t->recv_buf), got = get16(t->recv_buf + 2);
-            if (op == OP_ERROR) {
-                t->recv_buf[n < (ssize_t)PACKET_LEN ? n : PACKET_LEN - 1] = '\0';
-                char* text = (char*)t->recv_buf + 4;
-                for (char* p = text; *p; ++p)
-                    if ((unsigned char)*p < 0x20) *p = '\0';
-                if (!*text) text = (char*)(got < sizeof error_names / sizeof *error_names ? error_names[got] : "");
-                report_error("server error: (%u) %s", got, text);
-                return false;
-            }
-            if (t->get && op == OP_DATA && got == (uint16_t)(block + 1)) {
-                if (!open_local_for_get(t)) return false;
-                size_t len = (size_t)n - 4;
-                if (write_all(t->local_fd, t->recv_buf + 4, len) != (ssize_t)len) {
-                    local_error(t, ERR_DISK_FULL, "write error", false);
-                    return false;
-                }
-                if (len < BLOCK_LEN) finished = true;
-                block++;
-                put16(t->send_buf, OP_ACK);
-                put16(t->send_buf + 2, block);
-                t->send_len = 4;
-                break;
-            }
-            if (!t->get && op == OP_ACK && got == block) {
-                if (finished) return true;
-                ssize_t len = read_all(t->local_fd, t->send_buf + 4, BLOCK_LEN);
-                if (len < 0) {
-                    local_error(t, ERR_NONE, "read error", false);
-                    return false;
-                }
-                if ((size_t)len < BLOCK_LEN) finished = true;
-                block++;
-                put16(t->send_buf, OP_DATA);
-                put16(t->send_buf + 2, block);
-                t->send_len = (size_t)len + 4;
-                break;
-            }
-            // Duplicates and anything else: keep waiting out the same timer.
+            TftpStep step = handle_reply(t, (size_t)n);
+            if (step == TFTP_WAIT) continue;
+            if (step == TFTP_NEXT) break;
+            if (step == TFTP_DONE) return true;
+            if (step == TFTP_ABORT) send_packet(t);
+            return false;
         }
     }
 }
 
 }  // namespace
+
+bool answers_request(const TftpTransfer* t) {
+    uint16_t op = get16(t->recv_buf), block = get16(t->recv_buf + 2);
+    bool fits = op == OP_ERROR || (t->get ? op == OP_DATA : op == OP_ACK);
+    return fits && (op == OP_ERROR || block == (t->get ? 1 : 0));
+}
+
+TftpStep handle_reply(TftpTransfer* t, size_t n) {
+    uint16_t op = get16(t->recv_buf), got = get16(t->recv_buf + 2);
+    if (op == OP_ERROR) {
+        t->recv_buf[n < PACKET_LEN ? n : PACKET_LEN - 1] = '\0';
+        char* text = (char*)t->recv_buf + 4;
+        for (char* p = text; *p; ++p)
+            if ((unsigned char)*p < 0x20) *p = '\0';
+        if (!*text) text = (char*)(got < sizeof error_names / sizeof *error_names ? error_names[got] : "");
+        report_error("server error: (%u) %s", got, text);
+        return TFTP_FAILED;
+    }
+    if (t->get && op == OP_DATA && got == (uint16_t)(t->block + 1)) {
+        if (!open_local_for_get(t)) return TFTP_ABORT;
+        size_t len = n - 4;
+        if (write_all(t->local_fd, t->recv_buf + 4, len) != (ssize_t)len)
+            return fail_locally(t, ERR_DISK_FULL, "write error", false);
+        if (len < BLOCK_LEN) t->finished = true;
+        t->block++;
+        put16(t->send_buf, OP_ACK);
+        put16(t->send_buf + 2, t->block);
+        t->send_len = 4;
+        return TFTP_NEXT;
+    }
+    if (!t->get && op == OP_ACK && got == t->block) {
+        if (t->finished) return TFTP_DONE;
+        ssize_t len = read_all(t->local_fd, t->send_buf + 4, BLOCK_LEN);
+        if (len < 0) return fail_locally(t, ERR_NONE, "read error", false);
+        if ((size_t)len < BLOCK_LEN) t->finished = true;
+        t->block++;
+        put16(t->send_buf, OP_DATA);
+        put16(t->send_buf + 2, t->block);
+        t->send_len = (size_t)len + 4;
+        return TFTP_NEXT;
+    }
+    // Duplicates and anything else: keep waiting out the same timer.
+    return TFTP_WAIT;
+}
 
 int tftp_main(int argc, char** argv) {
     (void)argc;

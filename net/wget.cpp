@@ -23,6 +23,7 @@
 #include "core/strings.h"
 #include "core/wrappers.h"
 #include "net/sockets.h"
+#include "net/wget.h"
 
 namespace {
 constexpr char opt_spec[] = "csqO:P:Y:U:t:T:";
@@ -32,36 +33,17 @@ constexpr auto OPT_q = option_bit(opt_spec, 'q');
 constexpr auto OPT_O = option_bit(opt_spec, 'O');
 constexpr auto OPT_P = option_bit(opt_spec, 'P');
 
-// Header and status lines longer than this are refused: a line cut in two
-// could otherwise be read as a header of its own.
-constexpr size_t LINE_MAX_LEN = 8192;
+constexpr size_t LINE_MAX_LEN = WGET_LINE_LEN;
 constexpr size_t FTP_LINE_LEN = 510;
 // Large enough that a loopback transfer costs few system calls.
 constexpr size_t CONN_BUF_LEN = 128 * 1024;
 
 constexpr char DEFAULT_FTP_LOGIN[] = "anonymous:mdolvet@";
 
-struct UrlParts {
-    char* path;
-    char* user;
-    char* host;
-    uint16_t port;
-    bool is_ftp;
-};
+using Conn = WgetConn;
 
-// A connection with its own read buffer; requests are written straight to
-// the descriptor.
-struct Conn {
-    int fd;
-    const char* read_error;  // the message when a read fails
-    size_t pos, len;
-    char* buf;
-};
-
-long long body_length;    // bytes still expected, or left in the current chunk
+BodyFraming framing;  // of the reply or file being read
 long long resume_offset;  // bytes already in the output file
-bool length_known;
-bool chunked;
 int redirects_left = 5;
 
 int out_fd = -1;
@@ -82,6 +64,7 @@ char* sanitize(char* text) {
         }
     return text;
 }
+}  // namespace
 
 void split_url(const char* url, UrlParts* parts) {
     char* copy = must_strdup(url);
@@ -121,9 +104,9 @@ void split_url(const char* url, UrlParts* parts) {
     parts->host = host;
 }
 
-Conn* open_conn(const SockAddrBuf* rec) {
+Conn* conn_on_fd(int fd) {
     Conn* c = (Conn*)must_malloc(sizeof(Conn));
-    c->fd = open_tcp_connection(rec);
+    c->fd = fd;
     c->read_error = "read error";
     c->pos = c->len = 0;
     c->buf = (char*)must_malloc(CONN_BUF_LEN);
@@ -135,6 +118,9 @@ void close_conn(Conn* c) {
     std::free(c->buf);
     std::free(c);
 }
+
+namespace {
+Conn* open_conn(const SockAddrBuf* rec) { return conn_on_fd(open_tcp_connection(rec)); }
 
 // Refills an empty buffer; 0 at the end of the stream.
 size_t conn_fill(Conn* c) {
@@ -264,33 +250,83 @@ void open_output(const char* name, bool derived, bool keep_partial) {
     if (!keep_partial && !fstat(out_fd, &st) && S_ISREG(st.st_mode)) remove_on_fail = name;
 }
 
-void download_body(Conn* c, char* line) {
-    if (chunked) {
-        body_length = read_chunk_size(c, line);
-        if (!body_length) return;
+}  // namespace
+
+void download_body(Conn* c, char* line, BodyFraming* body, int out_fd) {
+    if (body->chunked) {
+        body->length = read_chunk_size(c, line);
+        if (!body->length) return;
     }
     for (;;) {
-        if (length_known && body_length == 0) {
-            if (!chunked) return;
+        if (body->length_known && body->length == 0) {
+            if (!body->chunked) return;
             // The chunk data must end exactly at a line end; anything more
             // means the sizes and the data disagree.
             if (get_checked_line(c, line) == 0) report_error_exit("connection closed prematurely");
             if (std::strcmp(line, "\r\n") && std::strcmp(line, "\n")) report_error_exit("bad chunk: %s", sanitize(line));
-            body_length = read_chunk_size(c, line);
-            if (!body_length) return;
+            body->length = read_chunk_size(c, line);
+            if (!body->length) return;
             continue;
         }
         size_t avail = conn_fill(c);
         if (!avail) {
-            if (length_known) report_error_exit("connection closed prematurely");
+            if (body->length_known) report_error_exit("connection closed prematurely");
             return;
         }
-        if (length_known && (long long)avail > body_length) avail = (size_t)body_length;
+        if (body->length_known && (long long)avail > body->length) avail = (size_t)body->length;
         if (write_all(out_fd, c->buf + c->pos, avail) != (ssize_t)avail) report_errno_exit("short write");
         c->pos += avail;
-        if (length_known) body_length -= (long long)avail;
+        if (body->length_known) body->length -= (long long)avail;
     }
 }
+
+int read_reply_head(Conn* c, char* line, bool resuming, BodyFraming* body, char** location) {
+    int status;
+    for (;;) {
+        if (get_checked_line(c, line) == 0) report_error_exit("no response from server");
+        // "HTTP/x.y NNN text": anything else is not a status line.
+        char* p = line;
+        bool ok = !std::strncmp(p, "HTTP/", 5);
+        p = skip_to_blank(p);
+        p = skip_blanks(p);
+        ok = ok && isdigit((unsigned char)p[0]) && isdigit((unsigned char)p[1]) &&
+             isdigit((unsigned char)p[2]) && (!p[3] || isspace((unsigned char)p[3]));
+        if (!ok) report_error_exit("bad status line: %s", sanitize(line));
+        status = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+        if (status != 100) break;
+        while (get_header_line(c, line)) {
+        }
+    }
+    if (!(status == 200 || status == 204 || (status == 206 && resuming) || (status >= 300 && status <= 303)))
+        report_error_exit("server returned error: %s", sanitize(line));
+
+    *location = nullptr;
+    while (char* value = get_header_line(c, line)) {
+        if (!std::strcmp(line, "content-length")) {
+            uint32_t n = str_to_ulong(value, nullptr, 10);
+            if (errno) report_error_exit("content-length %s is garbage", sanitize(value));
+            body->length = n;
+            body->length_known = true;
+        } else if (!std::strcmp(line, "transfer-encoding")) {
+            for (char* q = value; *q; ++q) *q = (char)tolower((unsigned char)*q);
+            if (std::strcmp(value, "chunked"))
+                report_error_exit("transfer encoding '%s' is not supported", sanitize(value));
+            body->chunked = true;
+            body->length_known = true;
+        } else if (!std::strcmp(line, "location") && status >= 300) {
+            *location = must_strdup(value);
+            break;
+        }
+    }
+    return status;
+}
+
+namespace {
+
+// What follows the three digits and the blank of a reply line.
+char* reply_text(char* line) { return sanitize(line + 4); }
+
+}  // namespace
 
 int ftp_exchange(Conn* c, const char* command, const char* arg, char* line) {
     if (command) conn_write(c, "%s%s\r\n", command, arg ? arg : "");
@@ -305,10 +341,26 @@ int ftp_exchange(Conn* c, const char* command, const char* arg, char* line) {
     return must_nonneg_int(code);
 }
 
-// What follows the three digits and the blank of a reply line.
-char* reply_text(char* line) { return sanitize(line + 4); }
+uint32_t ftp_size_value(char* line) {
+    char* text = line + 4;
+    text[std::strcspn(text, " \t")] = '\0';
+    uint32_t size = str_to_ulong(text, nullptr, 10);
+    if (errno) report_error_exit("SIZE value is garbage");
+    return size;
+}
 
-}  // namespace
+uint16_t pasv_port(char* line) {
+    char* end = std::strrchr(line, ')');
+    if (end) *end = '\0';
+    char* comma = std::strrchr(line, ',');
+    if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
+    *comma = '\0';
+    unsigned low = must_uint_range(comma + 1, 0, 255);
+    comma = std::strrchr(line, ',');
+    if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
+    unsigned high = must_uint_range(comma + 1, 0, 255);
+    return (uint16_t)(high * 256 + low);
+}
 
 int wget_main(int argc, char** argv) {
     (void)argc;
@@ -387,35 +439,22 @@ int wget_main(int argc, char** argv) {
             }
             ftp_exchange(ctl, "TYPE I", nullptr, line);
             if (ftp_exchange(ctl, "SIZE ", target.path, line) == 213) {
-                char* text = line + 4;
-                text[std::strcspn(text, " \t")] = '\0';
-                uint32_t size = str_to_ulong(text, nullptr, 10);
-                if (errno) report_error_exit("SIZE value is garbage");
-                body_length = size;
-                length_known = true;
+                framing.length = ftp_size_value(line);
+                framing.length_known = true;
             }
             if (ftp_exchange(ctl, "PASV", nullptr, line) != 227)
                 report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
-            char* end = std::strrchr(line, ')');
-            if (end) *end = '\0';
-            char* comma = std::strrchr(line, ',');
-            if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
-            *comma = '\0';
-            unsigned low = must_uint_range(comma + 1, 0, 255);
-            comma = std::strrchr(line, ',');
-            if (!comma) report_error_exit("bad response to %s: %s", "PASV", sanitize(line));
-            unsigned high = must_uint_range(comma + 1, 0, 255);
-            addr_set_port(rec, htons((uint16_t)(high * 256 + low)));
+            addr_set_port(rec, htons(pasv_port(line)));
             Conn* data = open_conn(rec);
 
             // A resume point beyond the file, or a server that cannot
             // restart, means fetching the file from its start.
-            if (resume_offset && length_known && resume_offset > body_length) resume_offset = 0;
+            if (resume_offset && framing.length_known && resume_offset > framing.length) resume_offset = 0;
             if (resume_offset) {
                 char offset[24];
                 std::snprintf(offset, sizeof offset, "%lld", resume_offset);
                 if (ftp_exchange(ctl, "REST ", offset, line) == 350) {
-                    if (length_known) body_length -= resume_offset;
+                    if (framing.length_known) framing.length -= resume_offset;
                 } else {
                     resume_offset = 0;
                 }
@@ -425,7 +464,7 @@ int wget_main(int argc, char** argv) {
             if (opts & OPT_s) return 0;
             if (!resume_offset) start_output_over();
             open_output(out_name, derived, opts & OPT_c);
-            download_body(data, line);
+            download_body(data, line, &framing, out_fd);
             close_conn(data);
             if (ftp_exchange(ctl, nullptr, nullptr, line) != 226) report_error_exit("ftp error: %s", reply_text(line));
             ftp_exchange(ctl, "QUIT", nullptr, line);
@@ -443,48 +482,12 @@ int wget_main(int argc, char** argv) {
             if (resume_offset) conn_write(c, "Range: bytes=%lld-\r\n", resume_offset);
             conn_write(c, "\r\n");
 
-            int status;
-            for (;;) {
-                if (get_checked_line(c, line) == 0) report_error_exit("no response from server");
-                // "HTTP/x.y NNN text": anything else is not a status line.
-                char* p = line;
-                bool ok = !std::strncmp(p, "HTTP/", 5);
-                p = skip_to_blank(p);
-                p = skip_blanks(p);
-                ok = ok && isdigit((unsigned char)p[0]) && isdigit((unsigned char)p[1]) &&
-                     isdigit((unsigned char)p[2]) && (!p[3] || isspace((unsigned char)p[3]));
-                if (!ok) report_error_exit("bad status line: %s", sanitize(line));
-                status = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
-                if (status != 100) break;
-                while (get_header_line(c, line)) {
-                }
-            }
-            if (!(status == 200 || status == 204 || (status == 206 && resume_offset) ||
-                  (status >= 300 && status <= 303)))
-                report_error_exit("server returned error: %s", sanitize(line));
-
-            char* location = nullptr;
-            while (char* value = get_header_line(c, line)) {
-                if (!std::strcmp(line, "content-length")) {
-                    uint32_t n = str_to_ulong(value, nullptr, 10);
-                    if (errno) report_error_exit("content-length %s is garbage", sanitize(value));
-                    body_length = n;
-                    length_known = true;
-                } else if (!std::strcmp(line, "transfer-encoding")) {
-                    for (char* q = value; *q; ++q) *q = (char)tolower((unsigned char)*q);
-                    if (std::strcmp(value, "chunked"))
-                        report_error_exit("transfer encoding '%s' is not supported", sanitize(value));
-                    chunked = true;
-                    length_known = true;
-                } else if (!std::strcmp(line, "location") && status >= 300) {
-                    location = must_strdup(value);
-                    break;
-                }
-            }
+            char* location;
+            int status = read_reply_head(c, line, resume_offset != 0, &framing, &location);
             if (location) {
                 if (--redirects_left == 0) report_error_exit("too many redirections");
                 close_conn(c);
-                length_known = chunked = false;
+                framing.length_known = framing.chunked = false;
                 if (location[0] == '/') {
                     target.path = location + 1;
                     continue;
@@ -500,13 +503,13 @@ int wget_main(int argc, char** argv) {
             if (opts & OPT_s) return 0;
             // No body follows a 204, whatever the connection does next.
             if (status == 204) {
-                length_known = true;
-                chunked = false;
-                body_length = 0;
+                framing.length_known = true;
+                framing.chunked = false;
+                framing.length = 0;
             }
             if (status != 206) start_output_over();
             open_output(out_name, derived, opts & OPT_c);
-            download_body(c, line);
+            download_body(c, line, &framing, out_fd);
             remove_on_fail = nullptr;
             return 0;
         }
