@@ -113,7 +113,10 @@ ssize_t receive_reply(Transfer* t, uint64_t deadline_us) {
         struct sockaddr_storage from;
         socklen_t from_len = sizeof from;
         ssize_t n;
-        do n = recvfrom(t->sock, t->recv_buf, PACKET_LEN, 0, (struct sockaddr*)&from, &from_len);
+        // MSG_TRUNC gives the datagram's whole length: one longer than a
+        // packet was cut, and taking it would store part of a block as if
+        // it were the whole.
+        do n = recvfrom(t->sock, t->recv_buf, PACKET_LEN, MSG_TRUNC, (struct sockaddr*)&from, &from_len);
         while (n < 0 && errno == EINTR);
         if (n < 0) {
             // A refused datagram shows up as an error of the next receive.
@@ -121,7 +124,7 @@ ssize_t receive_reply(Transfer* t, uint64_t deadline_us) {
             local_error(t, ERR_NONE, "read error", true);
             return -1;
         }
-        if (n < 4 || !same_host(t->server, &from)) continue;
+        if (n < 4 || (size_t)n > PACKET_LEN || !same_host(t->server, &from)) continue;
         // Datagrams queued before the socket was connected still arrive
         // from anywhere, so the sender is checked on every reply.
         if (t->connected) {

@@ -89,6 +89,9 @@ TEST(Tftp, WrongPeers) {
         {
             {"stray and invalid datagrams", "$B/tftp -g -r file" + FAKE + "; echo st=$?; cmp file $D/fake/file" + SAME,
              "st=0\nsame\n", "", 0, FT, "stray"},
+            {"a datagram longer than a block is not taken for one",
+             "$B/tftp -g -r file" + FAKE + "; echo st=$?; cmp file $D/fake/file" + SAME, "st=0\nsame\n", "", 0, FT,
+             "oversized"},
             {"duplicate block and a lost ACK",
              "$B/tftp -g -r file" + FAKE + "; echo st=$?; cmp file $D/fake/file" + SAME + "; grep -c ACK $D/fake/log",
              "st=0\nsame\n1\n", "", 0, FT, "dup"},

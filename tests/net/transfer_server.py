@@ -143,6 +143,8 @@ def tftp(port, d, mode):
             t.sendto(b"\0\7\0\1", peer)            # not a TFTP opcode
             t.sendto(b"\0\3\0\2early", peer)       # not block 1
             t.sendto(b"\0\4\0\0", peer)            # an ACK to a read request
+        if mode == "oversized":
+            t.sendto(b"\0\3\0\1" + b"Z" * 600, peer)  # longer than any block
         blocks = [content[i:i + 512] for i in range(0, len(content) + 1, 512)]
         for n, b in enumerate(blocks, 1):
             if mode == "error" and n == 2:
