@@ -497,25 +497,20 @@ again:
             rest = operand;
             operand_used = true;
         } else if (set) {
+            // The value is copied first: the operand may assign the very
+            // variable (${x#${x:=w}}) and free the text it was read from.
+            // Value and operand stay in the string under construction, so
+            // that an error in the operation leaves nothing to free.
+            const char* plain = v.params ? join_params(sep) : v.text;
+            size_t vlen = std::strlen(plain);
+            out = arena_put_bytes(plain, vlen + 1, out);
             rest = expand_text(operand, XP_AS_PATTERN | (flags & XP_SPLIT_AND_GLOB), nullptr, quoted);
             operand_used = true;
             out = arena_putc(0, out);
-            size_t olen = out_len() - start;
-            char* opcopy = scratch(&operand_buf, olen);
-            std::memcpy(opcopy, arena->next_free + start, olen);
-            out = arena->next_free + start;
             drop_regions_from(start);
-            const char* plain = v.params ? join_params(sep) : v.text;
-            size_t vlen = std::strlen(plain);
-            char* vcopy = (char*)shell_malloc(vlen + 1);
-            std::memcpy(vcopy, plain, vlen + 1);
-            // The operand copy lives in operand_buf, which a replacement
-            // reuses: give it its own buffer first.
-            char* ocopy = (char*)shell_malloc(olen);
-            std::memcpy(ocopy, opcopy, olen);
-            size_t n = operate(op, vcopy, vlen, ocopy, quoted);
-            shell_free(vcopy);
-            shell_free(ocopy);
+            char* vcopy = arena->next_free + start;
+            size_t n = operate(op, vcopy, vlen, vcopy + vlen + 1, quoted);
+            out = vcopy;
             append_escaped(result_buf.p, n, context, keep);
             note_split_region(start, out_len(), quoted);
         }

@@ -57,6 +57,10 @@ TEST(ShellExpand, Parameters) {
         {"prefix assignments see each other", "a=1 b=$a env | grep '^b='", "b=1\n", "", 0},
         {"assignment no split", "x='a  b'; y=$x; echo \"$y\"", "a  b\n", "", 0},
         {"nested", "x=abc; y=x; echo ${x%${x#?}}", "a\n", "", 0},
+        // The operand assigns the variable being trimmed: the old value is
+        // the one trimmed.
+        {"operand assigns the value", "x=; echo \"[${x#${x:=abcdefghijklmnopqrstuvwxyz}}]\" \"$x\" ${y%${y:=1}}",
+         "[] abcdefghijklmnopqrstuvwxyz\n", "", 0},
         {"dollar literal", "echo \\$x '$x' \"\\$x\" $", "$x $x $x $\n", "", 0},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
