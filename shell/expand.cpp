@@ -678,36 +678,37 @@ void split_fields(char* text, size_t len, WordList* list) {
         const char* set = reg.nul_only ? "" : ifs;
         last_nul = reg.nul_only;
         while (i < reg.end) {
+            // A byte of the value that carries a mark (a backslash, a
+            // mark byte) is a character like any other here: it is
+            // examined, and a field it ends stops before its mark.
+            size_t at = i;
+            if ((unsigned char)text[i] == MARK_LITERAL && i + 1 < len) ++i;
             unsigned char c = (unsigned char)text[i];
-            if (c == MARK_LITERAL) {
-                i += 2;
-                continue;
-            }
             bool sep = c == 0 || std::strchr(set, c);
             if (!sep) {
                 ++i;
                 continue;
             }
             bool white = c && is_blank(c);
-            if (white && i == field_start) {
+            if (white && at == field_start) {
                 field_start = ++i;
                 continue;
             }
-            text[i++] = '\0';
+            text[at] = '\0';
+            ++i;
             emit_field(text + field_start, list);
             if (!reg.nul_only) {
                 bool nonwhite_taken = false;
                 while (i < reg.end) {
+                    size_t here = i;
+                    if ((unsigned char)text[i] == MARK_LITERAL && i + 1 < len) ++i;
                     c = (unsigned char)text[i];
-                    if (c == 0 || c == MARK_LITERAL || !std::strchr(set, c)) break;
-                    if (is_blank(c)) {
-                        ++i;
-                    } else if (white && !nonwhite_taken) {
-                        nonwhite_taken = true;
-                        ++i;
-                    } else {
+                    if (c == 0 || !std::strchr(set, c) || (!is_blank(c) && (!white || nonwhite_taken))) {
+                        i = here;
                         break;
                     }
+                    if (!is_blank(c)) nonwhite_taken = true;
+                    ++i;
                 }
             }
             field_start = i;

@@ -95,6 +95,11 @@ TEST(ShellExpand, FieldSplitting) {
         {"empty IFS", SHOW "IFS=; x='a b'; show $x", "[a b]\n", "", 0},
         {"trailing separator", SHOW "IFS=:; x=a:b:; show $x", "[a][b]\n", "", 0},
         {"length splits", SHOW "IFS=1; x=0123456789ab; show ${#x}", "[][2]\n", "", 0},
+        // A backslash or a byte above 0x80 from a value is a separator
+        // like any other.
+        {"backslash separator", SHOW "IFS='\\'; x='a\\b\\\\c\\'; show $x", "[a][b][][c]\n", "", 0},
+        {"backslash and colon", SHOW "IFS=':\\ '; x='a \\ b:\\c'; show $x", "[a][b][][c]\n", "", 0},
+        {"high byte separator", SHOW "IFS=$(printf '\\201'); x=$(printf 'a\\201b'); show $x", "[a][b]\n", "", 0},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
