@@ -280,23 +280,36 @@ void expand_tree(SyntaxNode* n) {
 
 bool is_name_byte(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// Assignments inside substitutions can grow values geometrically
-// (${b:=$a$a$a} after ${a:=$x$x$x}), and trims and replacements cost a
-// power of a value's length: such inputs ask for legitimately huge work.
-// The bound: every reference brings at most a fixed value or the input's
-// text, and each assignment multiplies by the references it holds.
-bool may_build_huge_values(const uint8_t* d, size_t n) {
+// Some inputs ask for legitimately huge work, which is no finding. Values
+// can grow geometrically through assignments inside substitutions
+// (${b:=$a$a$a} after ${a:=$x$x$x}) and words through nested replacements
+// (${v//?/${v//?/...}} multiplies by the value's length per level), and a
+// replacement costs up to the cube of the value's length. The bound: a
+// reference brings a fixed value (under 80 bytes) or, after assignments,
+// at most the input's text times the references per assignment.
+bool asks_for_huge_work(const uint8_t* d, size_t n) {
     double refs = 0, assigns = 0;
+    int depth = 0, replace_depth = 0, max_replace_depth = 0;
+    bool replacing[64] = {};
     for (size_t i = 0; i < n; ++i) {
         if (d[i] == '$' || d[i] == '`') ++refs;
+        if (d[i] == '}' && depth > 0) {
+            --depth;
+            if (depth < 64 && replacing[depth]) --replace_depth;
+            continue;
+        }
         if (d[i] != '$' || i + 1 >= n || d[i + 1] != '{') continue;
         size_t j = i + 2;
-        while (j < n && is_name_byte(d[j])) ++j;
+        while (j < n && (is_name_byte(d[j]) || std::strchr("#?$!*@-", d[j]))) ++j;
+        bool replace = j < n && d[j] == '/';
         if (j < n && d[j] == ':') ++j;
         if (j < n && d[j] == '=') ++assigns;
+        if (depth < 64) replacing[depth] = replace;
+        ++depth;
+        if (replace && ++replace_depth > max_replace_depth) max_replace_depth = replace_depth;
     }
-    if (assigns == 0) return false;
-    return (double)(n + 80) * std::pow(refs / assigns + 1, assigns) > 65536;
+    double value = assigns ? (double)(n + 80) * std::pow(refs / assigns + 1, assigns) : 80;
+    return value > 1024 || std::pow(value, max_replace_depth) * (double)(n + 80) > (1 << 22);
 }
 
 bool reaches_other_dirs(const uint8_t* d, size_t n) {
@@ -331,7 +344,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || may_build_huge_values(data + 1, size - 1)) return 0;
+    if (size < 1 || asks_for_huge_work(data + 1, size - 1)) return 0;
     unsigned char setting = data[0];
     std::string text((const char*)data + 1, size - 1);
     std::memset(shell->option_flags, 0, sizeof shell->option_flags);
