@@ -66,6 +66,29 @@ TEST(ShellExpand, Parameters) {
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
+// Expansion recurses once per level of substitution, so the depth is
+// limited when the word is read, as the nesting of commands is.
+TEST(ShellExpand, DeepSubstitutionNesting) {
+    for (int levels : {1000, 1001, 30000}) {
+        std::string text = "echo ";
+        for (int i = 0; i < levels; ++i) text += "${u:-";
+        text += "x";
+        text += std::string(levels, '}');
+        RunOptions opts;
+        opts.input = text + "\n";
+        RunResult r = run_applet("sh", {}, opts);
+        if (levels <= 1000) {
+            EXPECT_EQ(r.out, "x\n") << levels;
+            EXPECT_EQ(r.err, "") << levels;
+            EXPECT_EQ(r.status, 0) << levels;
+        } else {
+            EXPECT_EQ(r.out, "") << levels;
+            EXPECT_EQ(r.err, "sh: syntax error: substitutions nested too deeply\n") << levels;
+            EXPECT_EQ(r.status, 2) << levels;
+        }
+    }
+}
+
 TEST(ShellExpand, PositionalWords) {
     const Case cases[] = {
         {"at", SHOW "set -- a 'b c'; show \"$@\"", "[a][b c]\n", "", 0},
