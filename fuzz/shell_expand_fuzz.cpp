@@ -17,10 +17,10 @@
 // working directory only while an input runs: the fuzzer reads and writes
 // its corpus relative to its own. It writes a crash's input while the input
 // runs, so a relative artifact path is made absolute at the start.
-// Pathname expansion is forced off
-// for inputs with a '/' or a ~user prefix, which reach the rest of the file
-// system: those results would depend on the machine, and patterns like
-// /*/*/* would walk /proc. No fixed value contains a '/'.
+// Pathname expansion is forced off for inputs with a '/' or a ~user
+// prefix, which reach the rest of the file system: those results would
+// depend on the machine, and patterns like /*/*/* would walk /proc. No
+// fixed value contains a '/'.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
