@@ -285,17 +285,24 @@ bool is_name_byte(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // (${b:=$a$a$a} after ${a:=$x$x$x}) and words through nested replacements
 // (${v//?/${v//?/...}} multiplies by the value's length per level), and a
 // replacement costs up to the cube of the value's length. The bound: a
-// reference brings a fixed value (under 80 bytes) or, after assignments,
-// at most the input's text times the references per assignment.
+// reference brings a fixed value (under 80 bytes) or an assigned one, and
+// an assignment is at most the input's text times the references in it.
 bool asks_for_huge_work(const uint8_t* d, size_t n) {
-    double refs = 0, assigns = 0;
+    constexpr int MAX_OPEN = 64;
+    bool replacing[MAX_OPEN] = {};
+    int assign_refs[MAX_OPEN];  // -1: not an assignment
     int depth = 0, replace_depth = 0, max_replace_depth = 0;
-    bool replacing[64] = {};
+    bool assigned = false;
+    double growth = 1;
     for (size_t i = 0; i < n; ++i) {
-        if (d[i] == '$' || d[i] == '`') ++refs;
+        if (d[i] == '$' || d[i] == '`')
+            for (int k = 0; k < depth && k < MAX_OPEN; ++k)
+                if (assign_refs[k] >= 0) ++assign_refs[k];
         if (d[i] == '}' && depth > 0) {
-            --depth;
-            if (depth < 64 && replacing[depth]) --replace_depth;
+            if (--depth < MAX_OPEN) {
+                if (replacing[depth]) --replace_depth;
+                if (assign_refs[depth] >= 0) growth *= assign_refs[depth] + 1;
+            }
             continue;
         }
         if (d[i] != '$' || i + 1 >= n || d[i + 1] != '{') continue;
@@ -303,12 +310,16 @@ bool asks_for_huge_work(const uint8_t* d, size_t n) {
         while (j < n && (is_name_byte(d[j]) || std::strchr("#?$!*@-", d[j]))) ++j;
         bool replace = j < n && d[j] == '/';
         if (j < n && d[j] == ':') ++j;
-        if (j < n && d[j] == '=') ++assigns;
-        if (depth < 64) replacing[depth] = replace;
+        bool assign = j < n && d[j] == '=';
+        assigned |= assign;
+        if (depth < MAX_OPEN) {
+            replacing[depth] = replace;
+            assign_refs[depth] = assign ? 0 : -1;
+        }
         ++depth;
         if (replace && ++replace_depth > max_replace_depth) max_replace_depth = replace_depth;
     }
-    double value = assigns ? (double)(n + 80) * std::pow(refs / assigns + 1, assigns) : 80;
+    double value = assigned ? (double)(n + 80) * growth : 80;
     return value > 1024 || std::pow(value, max_replace_depth) * (double)(n + 80) > (1 << 22);
 }
 
