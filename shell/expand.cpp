@@ -497,25 +497,20 @@ again:
             rest = operand;
             operand_used = true;
         } else if (set) {
+            // The value is copied first: the operand may assign the very
+            // variable (${x#${x:=w}}) and free the text it was read from.
+            // Value and operand stay in the string under construction, so
+            // that an error in the operation leaves nothing to free.
+            const char* plain = v.params ? join_params(sep) : v.text;
+            size_t vlen = std::strlen(plain);
+            out = arena_put_bytes(plain, vlen + 1, out);
             rest = expand_text(operand, XP_AS_PATTERN | (flags & XP_SPLIT_AND_GLOB), nullptr, quoted);
             operand_used = true;
             out = arena_putc(0, out);
-            size_t olen = out_len() - start;
-            char* opcopy = scratch(&operand_buf, olen);
-            std::memcpy(opcopy, arena->next_free + start, olen);
-            out = arena->next_free + start;
             drop_regions_from(start);
-            const char* plain = v.params ? join_params(sep) : v.text;
-            size_t vlen = std::strlen(plain);
-            char* vcopy = (char*)shell_malloc(vlen + 1);
-            std::memcpy(vcopy, plain, vlen + 1);
-            // The operand copy lives in operand_buf, which a replacement
-            // reuses: give it its own buffer first.
-            char* ocopy = (char*)shell_malloc(olen);
-            std::memcpy(ocopy, opcopy, olen);
-            size_t n = operate(op, vcopy, vlen, ocopy, quoted);
-            shell_free(vcopy);
-            shell_free(ocopy);
+            char* vcopy = arena->next_free + start;
+            size_t n = operate(op, vcopy, vlen, vcopy + vlen + 1, quoted);
+            out = vcopy;
             append_escaped(result_buf.p, n, context, keep);
             note_split_region(start, out_len(), quoted);
         }
@@ -683,36 +678,37 @@ void split_fields(char* text, size_t len, WordList* list) {
         const char* set = reg.nul_only ? "" : ifs;
         last_nul = reg.nul_only;
         while (i < reg.end) {
+            // A byte of the value that carries a mark (a backslash, a
+            // mark byte) is a character like any other here: it is
+            // examined, and a field it ends stops before its mark.
+            size_t at = i;
+            if ((unsigned char)text[i] == MARK_LITERAL && i + 1 < len) ++i;
             unsigned char c = (unsigned char)text[i];
-            if (c == MARK_LITERAL) {
-                i += 2;
-                continue;
-            }
             bool sep = c == 0 || std::strchr(set, c);
             if (!sep) {
                 ++i;
                 continue;
             }
             bool white = c && is_blank(c);
-            if (white && i == field_start) {
+            if (white && at == field_start) {
                 field_start = ++i;
                 continue;
             }
-            text[i++] = '\0';
+            text[at] = '\0';
+            ++i;
             emit_field(text + field_start, list);
             if (!reg.nul_only) {
                 bool nonwhite_taken = false;
                 while (i < reg.end) {
+                    size_t here = i;
+                    if ((unsigned char)text[i] == MARK_LITERAL && i + 1 < len) ++i;
                     c = (unsigned char)text[i];
-                    if (c == 0 || c == MARK_LITERAL || !std::strchr(set, c)) break;
-                    if (is_blank(c)) {
-                        ++i;
-                    } else if (white && !nonwhite_taken) {
-                        nonwhite_taken = true;
-                        ++i;
-                    } else {
+                    if (c == 0 || !std::strchr(set, c) || (!is_blank(c) && (!white || nonwhite_taken))) {
+                        i = here;
                         break;
                     }
+                    if (!is_blank(c)) nonwhite_taken = true;
+                    ++i;
                 }
             }
             field_start = i;

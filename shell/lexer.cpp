@@ -298,6 +298,8 @@ void param_subst(WordState& w, int c) {
     if (w.in_dquotes) kind |= VAROP_IN_DQUOTES;
     arena->next_free[kind_at] = (char)kind;
     if ((kind & VAROP_KIND_MASK) != VAROP_PLAIN) {
+        // Expansion recurses once per level: a limit, as for commands.
+        if (w.param_nesting >= PARSE_MAX_DEPTH) raise_syntax_error("substitutions nested too deeply");
         w.param_nesting++;
         if (w.in_dquotes) w.param_nesting_in_dq++;
     }

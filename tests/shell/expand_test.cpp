@@ -57,9 +57,36 @@ TEST(ShellExpand, Parameters) {
         {"prefix assignments see each other", "a=1 b=$a env | grep '^b='", "b=1\n", "", 0},
         {"assignment no split", "x='a  b'; y=$x; echo \"$y\"", "a  b\n", "", 0},
         {"nested", "x=abc; y=x; echo ${x%${x#?}}", "a\n", "", 0},
+        // The operand assigns the variable being trimmed: the old value is
+        // the one trimmed.
+        {"operand assigns the value", "x=; echo \"[${x#${x:=abcdefghijklmnopqrstuvwxyz}}]\" \"$x\" ${y%${y:=1}}",
+         "[] abcdefghijklmnopqrstuvwxyz\n", "", 0},
         {"dollar literal", "echo \\$x '$x' \"\\$x\" $", "$x $x $x $\n", "", 0},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Expansion recurses once per level of substitution, so the depth is
+// limited when the word is read, as the nesting of commands is.
+TEST(ShellExpand, DeepSubstitutionNesting) {
+    for (int levels : {1000, 1001, 30000}) {
+        std::string text = "echo ";
+        for (int i = 0; i < levels; ++i) text += "${u:-";
+        text += "x";
+        text += std::string(levels, '}');
+        RunOptions opts;
+        opts.input = text + "\n";
+        RunResult r = run_applet("sh", {}, opts);
+        if (levels <= 1000) {
+            EXPECT_EQ(r.out, "x\n") << levels;
+            EXPECT_EQ(r.err, "") << levels;
+            EXPECT_EQ(r.status, 0) << levels;
+        } else {
+            EXPECT_EQ(r.out, "") << levels;
+            EXPECT_EQ(r.err, "sh: syntax error: substitutions nested too deeply\n") << levels;
+            EXPECT_EQ(r.status, 2) << levels;
+        }
+    }
 }
 
 TEST(ShellExpand, PositionalWords) {
@@ -91,6 +118,11 @@ TEST(ShellExpand, FieldSplitting) {
         {"empty IFS", SHOW "IFS=; x='a b'; show $x", "[a b]\n", "", 0},
         {"trailing separator", SHOW "IFS=:; x=a:b:; show $x", "[a][b]\n", "", 0},
         {"length splits", SHOW "IFS=1; x=0123456789ab; show ${#x}", "[][2]\n", "", 0},
+        // A backslash or a byte above 0x80 from a value is a separator
+        // like any other.
+        {"backslash separator", SHOW "IFS='\\'; x='a\\b\\\\c\\'; show $x", "[a][b][][c]\n", "", 0},
+        {"backslash and colon", SHOW "IFS=':\\ '; x='a \\ b:\\c'; show $x", "[a][b][][c]\n", "", 0},
+        {"high byte separator", SHOW "IFS=$(printf '\\201'); x=$(printf 'a\\201b'); show $x", "[a][b]\n", "", 0},
     };
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
