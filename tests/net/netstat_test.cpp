@@ -20,6 +20,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "net/netstat.h"
 #include "tests/harness.h"
 #include "tests/net/netns.h"
 
@@ -498,6 +499,54 @@ TEST(Netstat, ProgramsOfOtherUsers) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// The line reader on its own, on the lines of the hand-made tables and on
+// lines cut short.
+TEST(Netstat, InetLineReader) {
+    const struct {
+        const char* name;
+        std::string line;
+        int status;
+        int family;
+        const char* local;
+        unsigned local_port, remote_port, state;
+        unsigned long tx, rx;
+        int uid;
+        long inode;
+    } cases[] = {
+        {"IPv4", inet_line(1, v4("127.0.0.1", "1F90"), v4("127.0.0.1", "9C41"), "01", "00000003:00000005", 1002), 0,
+         AF_INET, "127.0.0.1", 8080, 40001, 1, 3, 5, 0, 1002},
+        {"IPv6", inet_line(1, v6("::1", "1F90"), v6("::ffff:127.0.0.1", "9C43"), "08", "00000000:0000000A", 2002), 0,
+         AF_INET6, "::1", 8080, 40003, 8, 0, 10, 0, 2002},
+        {"uid and negative inode",
+         "   0: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 -5 1\n", 0,
+         AF_INET, "127.0.0.1", 22, 0, 10, 0, 0, 1000, -5},
+        {"header line", INET_HEAD, -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+        {"garbage", "   4: garbage\n", -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+        {"cut before the inode", "   0: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000  0 0\n",
+         -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+        {"address of 65 digits", "0: " + std::string(65, '0') + ":0016 00000000:0000 0A 0:0 0:0 0 0 0 1\n", -1, 0, "",
+         0, 0, 0, 0, 0, 0, 0},
+        {"empty", "", -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InetSockLine s;
+        ASSERT_EQ(parse_inet_line(c.line.c_str(), &s), c.status);
+        if (c.status) continue;
+        ASSERT_EQ(s.local.sa.sa_family, c.family);
+        char text[INET6_ADDRSTRLEN];
+        const void* addr = c.family == AF_INET ? (const void*)&s.local.sin.sin_addr : (const void*)&s.local.sin6.sin6_addr;
+        EXPECT_STREQ(inet_ntop(c.family, addr, text, sizeof text), c.local);
+        EXPECT_EQ(s.local_port, c.local_port);
+        EXPECT_EQ(s.remote_port, c.remote_port);
+        EXPECT_EQ(s.state, c.state);
+        EXPECT_EQ(s.tx_queue, c.tx);
+        EXPECT_EQ(s.rx_queue, c.rx);
+        EXPECT_EQ(s.uid, c.uid);
+        EXPECT_EQ(s.inode, c.inode);
     }
 }
 }  // namespace
