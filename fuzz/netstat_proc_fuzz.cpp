@@ -1,6 +1,8 @@
 // Fuzzes netstat's readers of /proc/net/tcp, tcp6, udp, udp6, raw, raw6 and
-// unix lines together with the rows they print. The first byte picks the
-// table and the view; the rest is the table, header line included.
+// unix lines together with the rows they print, and of the descriptor
+// links netstat -p reads. The first byte picks the table and the view (or,
+// with bit 6, links, one a line); the rest is the table, header line
+// included.
 // Addresses and ports stay numeric, so no lookup steers a run.
 #include <cstdio>
 #include <string>
@@ -30,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size_t end = text.find('\n', at);
             end = end == std::string::npos ? text.size() : end + 1;
             std::string line = text.substr(at, end - at);
-            netstat_table_line(line.c_str(), table);
+            if (view & 0x40) {
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                socket_inode_of_link(line.c_str());
+            } else {
+                netstat_table_line(line.c_str(), table);
+            }
             at = end;
         }
         if (table == NS_TABLE_UNIX) end_unix_rows();

@@ -81,26 +81,13 @@ bool all_digits(const char* s) {
     return true;
 }
 
-// A socket descriptor's link reads "socket:[N]", or "[0000]:N" on old kernels.
 int note_descriptor(const char* path, struct stat*, void* user_data, int) {
     char link[64];
     ssize_t n = readlink(path, link, sizeof link - 1);
     if (n <= 0) return 1;
     link[n] = '\0';
-    const char* digits = nullptr;
-    size_t len = 0;
-    if (!std::strncmp(link, "socket:[", 8)) {
-        digits = link + 8;
-        len = std::strlen(digits);
-        if (!len || digits[len - 1] != ']') return 1;
-        link[n - 1] = '\0';
-        --len;
-    } else if (!std::strncmp(link, "[0000]:", 7)) {
-        digits = link + 7;
-        len = std::strlen(digits);
-    }
-    if (!digits || !len || !all_digits(digits)) return 1;
-    add_program(std::strtol(digits, nullptr, 10), (const char*)user_data);
+    long inode = socket_inode_of_link(link);
+    if (inode >= 0) add_program(inode, (const char*)user_data);
     return 1;
 }
 
@@ -426,6 +413,25 @@ void read_table(const char* path, int table) {
 }
 }  // namespace
 
+// A socket descriptor's link reads "socket:[N]", or "[0000]:N" on old kernels.
+long socket_inode_of_link(const char* link) {
+    const char* digits = nullptr;
+    size_t len = 0;
+    if (!std::strncmp(link, "socket:[", 8)) {
+        digits = link + 8;
+        len = std::strlen(digits);
+        if (!len || digits[len - 1] != ']') return -1;
+        --len;
+    } else if (!std::strncmp(link, "[0000]:", 7)) {
+        digits = link + 7;
+        len = std::strlen(digits);
+    }
+    if (!digits || !len) return -1;
+    for (size_t i = 0; i < len; ++i)
+        if (!isdigit((unsigned char)digits[i])) return -1;
+    return std::strtol(digits, nullptr, 10);
+}
+
 void netstat_set_view(unsigned new_selection, bool wide, bool programs) {
     selection = new_selection;
     address_width = wide ? 51 : 23;
@@ -465,12 +471,10 @@ int netstat_main(int, char** argv) {
     static char out_buf[1 << 16];
     std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
 
-    const char* header = "\nProto Recv-Q Send-Q %-23s %-23s State       ";
-    if (opts & OPT_W) {
-        address_width = 51;
-        header = "\nProto Recv-Q Send-Q %-51s %-51s State       ";
-    }
-    with_programs = (opts & OPT_p) != 0;
+    bool wide = opts & OPT_W;
+    netstat_set_view(selection, wide, (opts & OPT_p) != 0);
+    const char* header = wide ? "\nProto Recv-Q Send-Q %-51s %-51s State       "
+                              : "\nProto Recv-Q Send-Q %-23s %-23s State       ";
     if (with_programs) scan_programs();
 
     if (selection & (NS_TCP | NS_UDP | NS_RAW)) {

@@ -35,6 +35,10 @@ struct InetSockLine {
 // 0, or -1 when the line is not of the expected shape.
 int parse_inet_line(const char* line, InetSockLine* s);
 
+// The inode of the socket a descriptor's link text names, or -1 when the
+// link is no socket.
+long socket_inode_of_link(const char* link);
+
 // What the rows show: the selection word, wide address columns (-W) and the
 // owning program's column (-p).
 void netstat_set_view(unsigned selection, bool wide, bool programs);

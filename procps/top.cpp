@@ -67,7 +67,6 @@ void release_entries() {
 void take_sample() {
     FILE* f = must_fopen("stat", "r");
     prev_jif = jif;
-    jif = {};
     char line[256];
     if (!std::fgets(line, sizeof line, f) || !parse_cpu_line(line, &jif)) report_error_exit("can't read /proc/stat");
     std::fclose(f);
@@ -103,7 +102,6 @@ int compare_entries(const void* a, const void* b) {
     if (x->ticks != y->ticks) return x->ticks < y->ticks ? 1 : -1;
     return 0;
 }
-
 
 // Header lines are cut at the screen width, never wrapped.
 void print_head_line(size_t size, const char* fmt, ...) KX_PRINTF(2, 3);

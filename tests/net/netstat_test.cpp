@@ -549,4 +549,16 @@ TEST(Netstat, InetLineReader) {
         EXPECT_EQ(s.inode, c.inode);
     }
 }
+
+TEST(Netstat, DescriptorLinks) {
+    const struct {
+        const char* link;
+        long inode;
+    } cases[] = {
+        {"socket:[2127]", 2127}, {"[0000]:1247", 1247},   {"socket:[]", -1},  {"socket:[12a]", -1},
+        {"socket:[12", -1},      {"socket:[-5]", -1},     {"[0000]:", -1},    {"pipe:[5544]", -1},
+        {"/dev/null", -1},       {"anon_inode:[eventfd]", -1}, {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(socket_inode_of_link(c.link), c.inode) << c.link;
+}
 }  // namespace
