@@ -251,8 +251,11 @@ void cmdline_bytes_to_text(char* buf, ssize_t n, unsigned width, const char* com
     // every command line would end in a blank.
     while (n > 0 && buf[n - 1] == '\0') --n;
     if (n <= 0) {
+        // A process names itself (and a zombie has no command line left):
+        // its name gets the same treatment, so that no control code in it
+        // reaches the operator's terminal.
         std::snprintf(buf, (size_t)width + 1, "[%s]", comm);
-        return;
+        n = (ssize_t)std::strlen(buf);
     }
     buf[n] = '\0';
     for (ssize_t i = 0; i < n; ++i)

@@ -274,6 +274,11 @@ TEST(ProcScan, CommandColumnFromBytes) {
         cmdline_bytes_to_text(buf.data(), c.n, c.width, "kthreadd");
         EXPECT_STREQ(buf.c_str(), c.out);
     }
+    // A name the process gave itself, with control codes, shown in place
+    // of an empty command line (a zombie's).
+    char buf[32];
+    cmdline_bytes_to_text(buf, 0, 31, "\x1b]2;x\x07\x1b[2J\n");
+    EXPECT_STREQ(buf, "[ ]2;x  [2J ]");
 }
 
 struct NameCase {
