@@ -110,6 +110,10 @@ int visit_proc_entry(const char* path, struct stat*, void*, int depth) {
     char name[32];
     std::snprintf(name, sizeof name, "%s/%s", pid, path_tail(cmdline));
     name[19] = '\0';
+    // A process names itself: no control code of its name reaches the
+    // terminal, as in ps.
+    for (char* c = name; *c; ++c)
+        if ((unsigned char)*c < 0x20) *c = ' ';
     char* fd_path = join_path(path, "fd");
     int ok = visit_tree(fd_path, WALK_DESCEND | WALK_SILENT, note_descriptor, enter_fd_dir, name, 0);
     std::free(fd_path);

@@ -482,7 +482,17 @@ TEST(Netstat, ProgramsOfOtherUsers) {
         "Active Internet connections (only servers)\n"
         "Proto Recv-Q Send-Q Local Address           Foreign Address         State       PID/Program name    \n";
     const std::string row = "tcp        0      0 127.0.0.1:7070          0.0.0.0:*               LISTEN      PID/python3\n";
+    // A program name with control codes, as a process may give itself.
+    const std::string odd_holder =
+        "e=$(printf '\\033[2Jpy\\007'); ln -s \"$(python3 -c 'import sys; print(sys.executable)')\" \"$D/$e\" || exit 98\n"
+        "\"$D/$e\" -c 'import socket, signal; s = socket.socket(); s.bind((\"127.0.0.1\", 7070)); s.listen(); "
+        "print(1, flush=True); signal.pause()' > \"$D/ready\" & h=$!\n"
+        "while [ ! -s \"$D/ready\" ]; do sleep 0.05; done\n"
+        "\"$B\"/netstat -lntp | sed \"s,$h/,PID/,\"\n"
+        "kill $h\n";
     const Case cases[] = {
+        {"control codes in a program name are blanked", odd_holder, head + row.substr(0, row.size() - 8) + " [2Jpy \n",
+         "", 0},
         {"no socket of its own", nobody + "$B/netstat -lntp", head, "netstat: can't scan /proc - are you root?\n", 0},
         {"only its own processes", nobody + "sh $D/holder.sh $D/ready", head + row,
          "netstat: showing only processes with your user ID\n", 0},
