@@ -21,6 +21,7 @@
 #include "core/wrappers.h"
 #include "files/fileops.h"
 #include "net/interfaces.h"
+#include "net/netstat.h"
 #include "net/sockets.h"
 
 namespace {
@@ -37,32 +38,9 @@ constexpr auto OPT_r = option_bit(opt_spec, 'r');
 constexpr auto OPT_W = option_bit(opt_spec, 'W');
 constexpr auto OPT_p = option_bit(opt_spec, 'p');
 
-enum : unsigned {
-    NS_SHOW_CONNECTED = 0x1,
-    NS_SHOW_LISTENING = 0x2,
-    NS_NUMERIC = 0x4,
-    NS_TCP = 0x10,
-    NS_UDP = 0x20,
-    NS_RAW = 0x40,
-    NS_UNIX = 0x80,
-    NS_PROTOCOLS = NS_TCP | NS_UDP | NS_RAW | NS_UNIX,
-};
-
 unsigned selection = NS_SHOW_CONNECTED | NS_PROTOCOLS;
 bool with_programs;
 size_t address_width = 23;  // 51 with -W
-
-struct InetSockLine {
-    unsigned local_port, remote_port, state;
-    int uid;
-    union {
-        struct sockaddr sa;
-        struct sockaddr_in sin;
-        struct sockaddr_in6 sin6;
-    } local, remote;
-    unsigned long rx_queue, tx_queue;
-    long inode;
-};
 
 constexpr const char* tcp_states[] = {
     "",          "ESTABLISHED", "SYN_SENT", "SYN_RECV",   "FIN_WAIT1", "FIN_WAIT2",
@@ -103,26 +81,13 @@ bool all_digits(const char* s) {
     return true;
 }
 
-// A socket descriptor's link reads "socket:[N]", or "[0000]:N" on old kernels.
 int note_descriptor(const char* path, struct stat*, void* user_data, int) {
     char link[64];
     ssize_t n = readlink(path, link, sizeof link - 1);
     if (n <= 0) return 1;
     link[n] = '\0';
-    const char* digits = nullptr;
-    size_t len = 0;
-    if (!std::strncmp(link, "socket:[", 8)) {
-        digits = link + 8;
-        len = std::strlen(digits);
-        if (!len || digits[len - 1] != ']') return 1;
-        link[n - 1] = '\0';
-        --len;
-    } else if (!std::strncmp(link, "[0000]:", 7)) {
-        digits = link + 7;
-        len = std::strlen(digits);
-    }
-    if (!digits || !len || !all_digits(digits)) return 1;
-    add_program(std::strtol(digits, nullptr, 10), (const char*)user_data);
+    long inode = socket_inode_of_link(link);
+    if (inode >= 0) add_program(inode, (const char*)user_data);
     return 1;
 }
 
@@ -145,6 +110,10 @@ int visit_proc_entry(const char* path, struct stat*, void*, int depth) {
     char name[32];
     std::snprintf(name, sizeof name, "%s/%s", pid, path_tail(cmdline));
     name[19] = '\0';
+    // A process names itself: no control code of its name reaches the
+    // terminal, as in ps.
+    for (char* c = name; *c; ++c)
+        if ((unsigned char)*c < 0x20) *c = ' ';
     char* fd_path = join_path(path, "fd");
     int ok = visit_tree(fd_path, WALK_DESCEND | WALK_SILENT, note_descriptor, enter_fd_dir, name, 0);
     std::free(fd_path);
@@ -235,6 +204,8 @@ bool take_address(const char*& p, struct sockaddr* out) {
     return true;
 }
 
+}  // namespace
+
 // slot: local:port remote:port state tx_queue:rx_queue timer:when
 // retransmits uid timeout inode ...
 int parse_inet_line(const char* line, InetSockLine* s) {
@@ -256,6 +227,8 @@ int parse_inet_line(const char* line, InetSockLine* s) {
     s->inode = inode;
     return 0;
 }
+
+namespace {
 
 bool address_is_zero(const struct sockaddr* sa) {
     if (sa->sa_family == AF_INET) return ((const struct sockaddr_in*)sa)->sin_addr.s_addr == 0;
@@ -285,8 +258,6 @@ void address_text(char* out, const struct sockaddr* sa, unsigned port, const cha
     out[hlen + 1 + plen] = '\0';
     std::free(host);
 }
-
-enum : int { PROTO_TCP, PROTO_UDP, PROTO_RAW };
 
 // The row "%s   %6ld %6ld %-23s %-23s %-12s" (51 for 23 under -W), put
 // together by hand: printf's format parsing is a good part of the time
@@ -336,13 +307,13 @@ void put_row(const char* proto, long rx, long tx, const char* local, const char*
 
 void print_inet_row(const InetSockLine* s, int proto) {
     static const char* const names[] = {"tcp", "udp", "raw"};
-    bool connected = proto == PROTO_TCP ? s->remote_port != 0 : !address_is_zero(&s->remote.sa);
+    bool connected = proto == NS_TABLE_TCP ? s->remote_port != 0 : !address_is_zero(&s->remote.sa);
     if (!(selection & (connected ? NS_SHOW_CONNECTED : NS_SHOW_LISTENING))) return;
     char raw_state[16];
     const char* state;
-    if (proto == PROTO_TCP) {
+    if (proto == NS_TABLE_TCP) {
         state = s->state < std::size(tcp_states) ? tcp_states[s->state] : "UNKNOWN";
-    } else if (proto == PROTO_UDP) {
+    } else if (proto == NS_TABLE_UDP) {
         state = s->state == 1 ? "ESTABLISHED" : s->state == 7 ? "" : "UNKNOWN";
     } else {
         std::snprintf(raw_state, sizeof raw_state, "%u", s->state);
@@ -423,18 +394,7 @@ int unix_row(const char* line) {
     return 0;
 }
 
-using RowFn = int (*)(const char* line, int proto);
-
-int inet_row(const char* line, int proto) {
-    InetSockLine s;
-    if (parse_inet_line(line, &s)) return -1;
-    print_inet_row(&s, proto);
-    return 0;
-}
-
-int unix_row_fn(const char* line, int) { return unix_row(line); }
-
-void read_table(const char* path, RowFn fn, int proto) {
+void read_table(const char* path, int table) {
     FILE* f = std::fopen(path, "r");
     if (!f) {
         report_errno("%s", path);
@@ -450,12 +410,47 @@ void read_table(const char* path, RowFn fn, int proto) {
     size_t cap = 0;
     for (int line_no = 1; getline(&line, &cap, f) >= 0; ++line_no) {
         if (line_no == 1) continue;
-        if (fn(line, proto)) report_error("%s: bogus data on line %d", path, line_no);
+        if (netstat_table_line(line, table)) report_error("%s: bogus data on line %d", path, line_no);
     }
     std::free(line);
     std::fclose(f);
 }
 }  // namespace
+
+// A socket descriptor's link reads "socket:[N]", or "[0000]:N" on old kernels.
+long socket_inode_of_link(const char* link) {
+    const char* digits = nullptr;
+    size_t len = 0;
+    if (!std::strncmp(link, "socket:[", 8)) {
+        digits = link + 8;
+        len = std::strlen(digits);
+        if (!len || digits[len - 1] != ']') return -1;
+        --len;
+    } else if (!std::strncmp(link, "[0000]:", 7)) {
+        digits = link + 7;
+        len = std::strlen(digits);
+    }
+    if (!digits || !len) return -1;
+    for (size_t i = 0; i < len; ++i)
+        if (!isdigit((unsigned char)digits[i])) return -1;
+    return std::strtol(digits, nullptr, 10);
+}
+
+void netstat_set_view(unsigned new_selection, bool wide, bool programs) {
+    selection = new_selection;
+    address_width = wide ? 51 : 23;
+    with_programs = programs;
+}
+
+int netstat_table_line(const char* line, int table) {
+    if (table == NS_TABLE_UNIX) return unix_row(line);
+    InetSockLine s;
+    if (parse_inet_line(line, &s)) return -1;
+    print_inet_row(&s, table);
+    return 0;
+}
+
+void end_unix_rows() { end_unix_row(); }
 
 int netstat_main(int, char** argv) {
     opt_rules = nullptr;
@@ -480,12 +475,10 @@ int netstat_main(int, char** argv) {
     static char out_buf[1 << 16];
     std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
 
-    const char* header = "\nProto Recv-Q Send-Q %-23s %-23s State       ";
-    if (opts & OPT_W) {
-        address_width = 51;
-        header = "\nProto Recv-Q Send-Q %-51s %-51s State       ";
-    }
-    with_programs = (opts & OPT_p) != 0;
+    bool wide = opts & OPT_W;
+    netstat_set_view(selection, wide, (opts & OPT_p) != 0);
+    const char* header = wide ? "\nProto Recv-Q Send-Q %-51s %-51s State       "
+                              : "\nProto Recv-Q Send-Q %-23s %-23s State       ";
     if (with_programs) scan_programs();
 
     if (selection & (NS_TCP | NS_UDP | NS_RAW)) {
@@ -498,19 +491,19 @@ int netstat_main(int, char** argv) {
             int proto;
             const char* path;
         } tables[] = {
-            {NS_TCP, PROTO_TCP, "/proc/net/tcp"}, {NS_TCP, PROTO_TCP, "/proc/net/tcp6"},
-            {NS_UDP, PROTO_UDP, "/proc/net/udp"}, {NS_UDP, PROTO_UDP, "/proc/net/udp6"},
-            {NS_RAW, PROTO_RAW, "/proc/net/raw"}, {NS_RAW, PROTO_RAW, "/proc/net/raw6"},
+            {NS_TCP, NS_TABLE_TCP, "/proc/net/tcp"}, {NS_TCP, NS_TABLE_TCP, "/proc/net/tcp6"},
+            {NS_UDP, NS_TABLE_UDP, "/proc/net/udp"}, {NS_UDP, NS_TABLE_UDP, "/proc/net/udp6"},
+            {NS_RAW, NS_TABLE_RAW, "/proc/net/raw"}, {NS_RAW, NS_TABLE_RAW, "/proc/net/raw6"},
         };
         for (const auto& t : tables)
-            if (selection & t.bit) read_table(t.path, inet_row, t.proto);
+            if (selection & t.bit) read_table(t.path, t.proto);
     }
     if (selection & NS_UNIX) {
         std::printf("Active UNIX domain sockets %s", suffix_text());
         std::printf("\nProto RefCnt Flags       Type       State         I-Node ");
         if (with_programs) std::printf("PID/Program name    ");
         std::printf("Path\n");
-        read_table("/proc/net/unix", unix_row_fn, 0);
+        read_table("/proc/net/unix", NS_TABLE_UNIX);
         end_unix_row();
     }
     return 0;

@@ -19,6 +19,7 @@
 #include "core/options.h"
 #include "core/wrappers.h"
 #include "net/interfaces.h"
+#include "net/route_table.h"
 #include "net/sockets.h"
 
 namespace {
@@ -101,46 +102,7 @@ void sockaddr_from_word(struct sockaddr* sa, uint32_t raw) {
 void print_ipv6_routes() {
     FILE* f = std::fopen("/proc/net/ipv6_route", "r");
     if (!f) report_errno_exit("can't open '%s'", "/proc/net/ipv6_route");
-    std::printf("Kernel IPv6 routing table\n%-44s%-40sFlags Metric Ref    Use Iface\n", "Destination", "Next Hop");
-    char dst_hex[33], hop_hex[33], iface[64];
-    unsigned dst_len, src_len, metric, refcnt, use, flags;
-    for (;;) {
-        int n = std::fscanf(f, "%32s%x%*s%x%32s%x%x%x%x%63s\n", dst_hex, &dst_len, &src_len, hop_hex, &metric, &refcnt,
-                            &use, &flags, iface);
-        if (n != 9) {
-            if (std::feof(f)) break;
-            report_error_exit("fscanf");
-        }
-        char* texts[2];
-        const char* hexes[2] = {dst_hex, hop_hex};
-        for (int i = 0; i < 2; ++i) {
-            if (std::strlen(hexes[i]) != 32) report_error_exit("fscanf");
-            char colons[40];
-            char* p = colons;
-            for (int g = 0; g < 8; ++g) {
-                std::memcpy(p, hexes[i] + g * 4, 4);
-                p += 4;
-                *p++ = g < 7 ? ':' : '\0';
-            }
-            struct sockaddr_in6 sin6;
-            std::memset(&sin6, 0, sizeof sin6);
-            sin6.sin6_family = AF_INET6;
-            inet_pton(AF_INET6, colons, &sin6.sin6_addr);
-            texts[i] = ipv6_to_display_name(&sin6, 1);
-        }
-        if (!(flags & RTF_UP)) {
-            std::free(texts[0]);
-            std::free(texts[1]);
-            continue;
-        }
-        char flags_text[12], dst[128];
-        flag_text(flags_text, flags & 0x01050006);
-        std::snprintf(dst, sizeof dst, "%s/%d", texts[0], (int)dst_len);
-        std::printf("%-43s %-39s %-5s %-6d %-2d %7d %-8s\n", dst, texts[1], flags_text, (int)metric, (int)refcnt,
-                    (int)use, iface);
-        std::free(texts[0]);
-        std::free(texts[1]);
-    }
+    print_ipv6_route_table(f);
     std::fclose(f);
 }
 
@@ -305,6 +267,11 @@ void change_ipv6_route(int action, char** argp) {
 void print_ipv4_routes(int display_flags, int extended) {
     FILE* f = std::fopen("/proc/net/route", "r");
     if (!f) report_errno_exit("can't open '%s'", "/proc/net/route");
+    print_ipv4_route_table(f, display_flags, extended);
+    std::fclose(f);
+}
+
+void print_ipv4_route_table(FILE* f, int display_flags, int extended) {
     std::printf("Kernel IP routing table\nDestination     Gateway         Genmask         Flags %s Iface\n",
                 extended ? "  MSS Window  irtt" : "Metric Ref    Use");
     if (std::fscanf(f, "%*[^\n]\n") == EOF) report_error_exit("fscanf");
@@ -338,7 +305,49 @@ void print_ipv4_routes(int display_flags, int extended) {
         std::free(dst_text);
         std::free(gw_text);
     }
-    std::fclose(f);
+}
+
+void print_ipv6_route_table(FILE* f) {
+    std::printf("Kernel IPv6 routing table\n%-44s%-40sFlags Metric Ref    Use Iface\n", "Destination", "Next Hop");
+    char dst_hex[33], hop_hex[33], iface[64];
+    unsigned dst_len, src_len, metric, refcnt, use, flags;
+    for (;;) {
+        int n = std::fscanf(f, "%32s%x%*s%x%32s%x%x%x%x%63s\n", dst_hex, &dst_len, &src_len, hop_hex, &metric, &refcnt,
+                            &use, &flags, iface);
+        if (n != 9) {
+            if (std::feof(f)) break;
+            report_error_exit("fscanf");
+        }
+        char* texts[2];
+        const char* hexes[2] = {dst_hex, hop_hex};
+        for (int i = 0; i < 2; ++i) {
+            if (std::strlen(hexes[i]) != 32) report_error_exit("fscanf");
+            char colons[40];
+            char* p = colons;
+            for (int g = 0; g < 8; ++g) {
+                std::memcpy(p, hexes[i] + g * 4, 4);
+                p += 4;
+                *p++ = g < 7 ? ':' : '\0';
+            }
+            struct sockaddr_in6 sin6;
+            std::memset(&sin6, 0, sizeof sin6);
+            sin6.sin6_family = AF_INET6;
+            inet_pton(AF_INET6, colons, &sin6.sin6_addr);
+            texts[i] = ipv6_to_display_name(&sin6, 1);
+        }
+        if (!(flags & RTF_UP)) {
+            std::free(texts[0]);
+            std::free(texts[1]);
+            continue;
+        }
+        char flags_text[12], dst[128];
+        flag_text(flags_text, flags & 0x01050006);
+        std::snprintf(dst, sizeof dst, "%s/%d", texts[0], (int)dst_len);
+        std::printf("%-43s %-39s %-5s %-6d %-2d %7d %-8s\n", dst, texts[1], flags_text, (int)metric, (int)refcnt,
+                    (int)use, iface);
+        std::free(texts[0]);
+        std::free(texts[1]);
+    }
 }
 
 int route_main(int, char** argv) {

@@ -62,6 +62,29 @@ void read_map_sums(ProcInfo* p) {
     std::snprintf(path, sizeof path, "/proc/%u/smaps", p->pid);
     FILE* f = std::fopen(path, "r");
     if (!f) return;
+    read_map_sums_from(p, f);
+    std::fclose(f);
+}
+
+void release_cursor(ProcInfo* p) {
+    closedir(p->dir);
+    std::free(p->argv0);
+    std::free(p->exe);
+    std::free(p);
+}
+
+const char* cached_name(IdNameCache* cache, uint32_t id, const char* (*lookup)(uid_t)) {
+    for (unsigned i = 0; i < cache->count; ++i)
+        if (cache->entries[i].id == id) return cache->entries[i].name;
+    cache->entries = (IdName*)grow_vector(cache->entries, sizeof(IdName) << 8, cache->count);
+    IdName* e = &cache->entries[cache->count++];
+    e->id = id;
+    copy_bounded(e->name, lookup(id), sizeof e->name);
+    return e->name;
+}
+}  // namespace
+
+void read_map_sums_from(ProcInfo* p, FILE* f) {
     static constexpr struct {
         char name[16];
         size_t field;
@@ -99,26 +122,33 @@ void read_map_sums(ProcInfo* p) {
         }
         if (!std::strcmp(map_path, "[stack]")) p->stack += size;
     }
-    std::fclose(f);
 }
 
-void release_cursor(ProcInfo* p) {
-    closedir(p->dir);
-    std::free(p->argv0);
-    std::free(p->exe);
-    std::free(p);
+void keep_cmdline(ProcInfo* p, const char* buf, ssize_t n, bool full) {
+    if (n <= 0) return;
+    if (full) {
+        p->argv_len = (uint16_t)n;
+        p->argv0 = (char*)must_malloc((size_t)n + 1);
+        std::memcpy(p->argv0, buf, (size_t)n + 1);
+    } else {
+        p->argv_len = 0;
+        p->argv0 = must_strdup(buf);
+    }
 }
 
-const char* cached_name(IdNameCache* cache, uint32_t id, const char* (*lookup)(uid_t)) {
-    for (unsigned i = 0; i < cache->count; ++i)
-        if (cache->entries[i].id == id) return cache->entries[i].name;
-    cache->entries = (IdName*)grow_vector(cache->entries, sizeof(IdName) << 8, cache->count);
-    IdName* e = &cache->entries[cache->count++];
-    e->id = id;
-    copy_bounded(e->name, lookup(id), sizeof e->name);
-    return e->name;
+bool process_has_name(const ProcInfo* p, const char* name) {
+    if (!std::strncmp(p->comm, name, 15)) {
+        if (std::strlen(p->comm) < 15) return true;
+        if (p->argv0) {
+            // A long script name is cut in comm; the interpreter's first
+            // argument names the script whole.
+            size_t first = std::strlen(p->argv0);
+            if (first + 1 < p->argv_len && !std::strcmp(path_tail(p->argv0 + first + 1), name)) return true;
+        }
+    }
+    if (p->argv0 && !std::strcmp(path_tail(p->argv0), name)) return true;
+    return p->exe && !std::strcmp(path_tail(p->exe), name);
 }
-}  // namespace
 
 bool parse_stat_text(ProcInfo* p, const char* text) {
     const char* open = std::strchr(text, '(');
@@ -204,16 +234,7 @@ ProcInfo* scan_next_process(ProcInfo* p, unsigned flags) {
             std::free(p->argv0);
             p->argv0 = nullptr;
             ssize_t n = read_proc_file(p->pid, "cmdline", buf, sizeof buf);
-            if (n > 0) {
-                if (flags & WANT_FULL_CMDLINE) {
-                    p->argv_len = (uint16_t)n;
-                    p->argv0 = (char*)must_malloc((size_t)n + 1);
-                    std::memcpy(p->argv0, buf, (size_t)n + 1);
-                } else {
-                    p->argv_len = 0;
-                    p->argv0 = must_strdup(buf);
-                }
-            }
+            keep_cmdline(p, buf, n, (flags & WANT_FULL_CMDLINE) != 0);
         }
         return p;
     }
@@ -222,13 +243,19 @@ ProcInfo* scan_next_process(ProcInfo* p, unsigned flags) {
 void cmdline_to_text(char* buf, unsigned width, unsigned pid, const char* comm) {
     char path[sizeof "/proc//cmdline" + 3 * sizeof(unsigned)];
     std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
-    ssize_t n = read_small_file(path, buf, width);
+    cmdline_bytes_to_text(buf, read_small_file(path, buf, width), width, comm);
+}
+
+void cmdline_bytes_to_text(char* buf, ssize_t n, unsigned width, const char* comm) {
     // The terminator of the last argument is not a separator: without this
     // every command line would end in a blank.
     while (n > 0 && buf[n - 1] == '\0') --n;
     if (n <= 0) {
+        // A process names itself (and a zombie has no command line left):
+        // its name gets the same treatment, so that no control code in it
+        // reaches the operator's terminal.
         std::snprintf(buf, (size_t)width + 1, "[%s]", comm);
-        return;
+        n = (ssize_t)std::strlen(buf);
     }
     buf[n] = '\0';
     for (ssize_t i = 0; i < n; ++i)
@@ -240,20 +267,7 @@ unsigned* pids_matching_name(const char* name) {
     unsigned count = 0;
     ProcInfo* p = nullptr;
     while ((p = scan_next_process(p, WANT_PID | WANT_COMM | WANT_EXE_PATH | WANT_FULL_CMDLINE))) {
-        bool match = false;
-        if (!std::strncmp(p->comm, name, 15)) {
-            if (std::strlen(p->comm) < 15) {
-                match = true;
-            } else if (p->argv0) {
-                // A long script name is cut in comm; the interpreter's
-                // first argument names the script whole.
-                size_t first = std::strlen(p->argv0);
-                if (first + 1 < p->argv_len && !std::strcmp(path_tail(p->argv0 + first + 1), name)) match = true;
-            }
-        }
-        if (!match && p->argv0 && !std::strcmp(path_tail(p->argv0), name)) match = true;
-        if (!match && p->exe && !std::strcmp(path_tail(p->exe), name)) match = true;
-        if (!match) continue;
+        if (!process_has_name(p, name)) continue;
         pids = (unsigned*)grow_vector(pids, (sizeof(unsigned) << 8) | 2, count);
         pids[count++] = p->pid;
     }

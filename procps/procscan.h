@@ -3,8 +3,10 @@
 // kill/killall and renice.
 #pragma once
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 
 // What scan_next_process reads for each process. Every flag of the stat
 // group makes the whole stat line be parsed, so asking for one of them
@@ -76,6 +78,22 @@ void clear_name_caches();
 // Parses the text of /proc/PID/stat into p (comm, state and the numeric
 // fields); false when the text is not of the expected shape.
 bool parse_stat_text(ProcInfo* p, const char* text);
+
+// Adds the sizes of the mappings and the Shared_/Private_ sums of the text
+// of /proc/PID/smaps, open in f, to p.
+void read_map_sums_from(ProcInfo* p, FILE* f);
+
+// Keeps n bytes of /proc/PID/cmdline (buf is terminated after them) in p:
+// all arguments when full, else the first.
+void keep_cmdline(ProcInfo* p, const char* buf, ssize_t n, bool full);
+
+// Turns the n bytes of a command line read into buf (n at most width, or
+// negative when none could be read) into cmdline_to_text's one line.
+void cmdline_bytes_to_text(char* buf, ssize_t n, unsigned width, const char* comm);
+
+// True when p, read with WANT_COMM, WANT_EXE_PATH and WANT_FULL_CMDLINE,
+// is a process called name.
+bool process_has_name(const ProcInfo* p, const char* name);
 
 // kill's entry serves the kill and killall applets and the shell's kill
 // builtin; it never ends the process on a failure of kill itself.

@@ -17,6 +17,7 @@
 #include "core/strings.h"
 #include "core/wrappers.h"
 #include "procps/procscan.h"
+#include "procps/top.h"
 
 namespace {
 constexpr char opt_spec[] = "d:n:b";
@@ -27,21 +28,6 @@ constexpr auto OPT_b = option_bit(opt_spec, 'b');
 // The screen top assumes: a serial console has no size to ask for.
 constexpr unsigned SCREEN_LINES = 24;
 constexpr unsigned SCREEN_WIDTH = 79;
-
-struct TopEntry {
-    unsigned long vsz;
-    unsigned ticks;
-    unsigned pcpu;
-    unsigned pid, ppid;
-    unsigned uid;
-    char state[4];
-    char comm[16];
-};
-
-struct CpuJiffies {
-    unsigned long long usr, nic, sys, idle, iowait, irq, softirq, steal;
-    unsigned long long total, busy;
-};
 
 struct TickRecord {
     unsigned ticks, pid;
@@ -81,15 +67,9 @@ void release_entries() {
 void take_sample() {
     FILE* f = must_fopen("stat", "r");
     prev_jif = jif;
-    jif = {};
     char line[256];
-    if (!std::fgets(line, sizeof line, f) || line[0] != 'c' ||
-        std::sscanf(line, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &jif.usr, &jif.nic, &jif.sys, &jif.idle,
-                    &jif.iowait, &jif.irq, &jif.softirq, &jif.steal) < 4)
-        report_error_exit("can't read /proc/stat");
+    if (!std::fgets(line, sizeof line, f) || !parse_cpu_line(line, &jif)) report_error_exit("can't read /proc/stat");
     std::fclose(f);
-    jif.total = jif.usr + jif.nic + jif.sys + jif.idle + jif.iowait + jif.irq + jif.softirq + jif.steal;
-    jif.busy = jif.total - jif.idle - jif.iowait;
 
     TickRecord* now = (TickRecord*)must_malloc((entry_count + 1) * sizeof *now);
     unsigned at = 0;
@@ -123,15 +103,57 @@ int compare_entries(const void* a, const void* b) {
     return 0;
 }
 
-struct MemFigures {
-    unsigned long total, used, free, shared, buffers, cached;
-};
+// Header lines are cut at the screen width, never wrapped.
+void print_head_line(size_t size, const char* fmt, ...) KX_PRINTF(2, 3);
+void print_head_line(size_t size, const char* fmt, ...) {
+    char head[80];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(head, size < sizeof head ? size : sizeof head, fmt, ap);
+    va_end(ap);
+    std::printf("%s\n", head);
+}
+
+uint32_t low_diff(unsigned long long now, unsigned long long before) { return (uint32_t)now - (uint32_t)before; }
+
+void display(unsigned lines, unsigned width, bool batch) {
+    FILE* f = must_fopen("meminfo", "r");
+    TopScreen s = {};
+    s.mem = read_meminfo_from(f);
+    std::fclose(f);
+    char load[80];
+    ssize_t n = read_small_file("loadavg", load, sizeof load - 1);
+    load[n > 0 ? n : 0] = '\0';
+    load[std::strcspn(load, "\n")] = '\0';
+    s.now = &jif;
+    s.prev = &prev_jif;
+    s.load = load;
+    s.entries = entries;
+    s.entry_count = entry_count;
+    s.total_pcpu = total_pcpu;
+    print_top_screen(&s, lines, width, batch, cmdline_to_text);
+}
+
+// Shifts as the device's 32-bit shifter does them: a count of 32 or more
+// leaves nothing.
+uint32_t shift_left(uint32_t v, int n) { return n < 0 || n >= 32 ? 0 : v << n; }
+uint32_t shift_right(uint32_t v, int n) { return n < 0 || n >= 32 ? 0 : v >> n; }
+}  // namespace
+
+bool parse_cpu_line(const char* line, CpuJiffies* j) {
+    *j = {};
+    if (line[0] != 'c' || std::sscanf(line, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &j->usr, &j->nic, &j->sys,
+                                      &j->idle, &j->iowait, &j->irq, &j->softirq, &j->steal) < 4)
+        return false;
+    j->total = j->usr + j->nic + j->sys + j->idle + j->iowait + j->irq + j->softirq + j->steal;
+    j->busy = j->total - j->idle - j->iowait;
+    return true;
+}
 
 // Reads the figures by name, so that lines added by newer kernels between
 // them do not throw the reading off.
-MemFigures read_meminfo() {
+MemFigures read_meminfo_from(FILE* f) {
     MemFigures m = {};
-    FILE* f = must_fopen("meminfo", "r");
     char line[128];
     char unit[16];
     if (std::fgets(line, sizeof line, f) && std::sscanf(line, "MemTotal: %lu %15s", &m.total, unit) == 2) {
@@ -160,54 +182,38 @@ MemFigures read_meminfo() {
         // The old table form gives bytes.
         for (unsigned long* v : {&m.total, &m.used, &m.free, &m.shared, &m.buffers, &m.cached}) *v /= 1024;
     }
-    std::fclose(f);
     return m;
 }
 
-// Header lines are cut at the screen width, never wrapped.
-void print_head_line(size_t size, const char* fmt, ...) KX_PRINTF(2, 3);
-void print_head_line(size_t size, const char* fmt, ...) {
-    char head[80];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(head, size < sizeof head ? size : sizeof head, fmt, ap);
-    va_end(ap);
-    std::printf("%s\n", head);
-}
-
-uint32_t low_diff(unsigned long long now, unsigned long long before) { return (uint32_t)now - (uint32_t)before; }
-
-void display(unsigned lines, unsigned width, bool batch) {
-    MemFigures m = read_meminfo();
+void print_top_screen(const TopScreen* s, unsigned lines, unsigned width, bool batch, CommandTextFn command_text) {
+    const MemFigures& m = s->mem;
+    const CpuJiffies& now = *s->now;
+    const CpuJiffies& prev = *s->prev;
     if (!batch) std::fputs("\x1b[H\x1b[J", stdout);
     print_head_line(width, "Mem: %luK used, %luK free, %luK shrd, %luK buff, %luK cached", m.used, m.free, m.shared,
                     m.buffers, m.cached);
 
-    uint32_t total_diff = low_diff(jif.total, prev_jif.total);
+    uint32_t total_diff = low_diff(now.total, prev.total);
     if (!total_diff) total_diff = 1;
-    auto share = [&](unsigned long long now, unsigned long long before) {
-        return (unsigned)(low_diff(now, before) * 100u / total_diff);
+    auto share = [&](unsigned long long cur, unsigned long long before) {
+        return (unsigned)(low_diff(cur, before) * 100u / total_diff);
     };
     print_head_line(width, "CPU:%4u%% usr%4u%% sys%4u%% nic%4u%% idle%4u%% io%4u%% irq%4u%% sirq",
-                    share(jif.usr, prev_jif.usr), share(jif.sys, prev_jif.sys), share(jif.nic, prev_jif.nic),
-                    share(jif.idle, prev_jif.idle), share(jif.iowait, prev_jif.iowait), share(jif.irq, prev_jif.irq),
-                    share(jif.softirq, prev_jif.softirq));
+                    share(now.usr, prev.usr), share(now.sys, prev.sys), share(now.nic, prev.nic),
+                    share(now.idle, prev.idle), share(now.iowait, prev.iowait), share(now.irq, prev.irq),
+                    share(now.softirq, prev.softirq));
 
-    char load[80];
-    ssize_t n = read_small_file("loadavg", load, sizeof load - 1);
-    load[n > 0 ? n : 0] = '\0';
-    load[std::strcspn(load, "\n")] = '\0';
-    print_head_line(width, "Load average: %s", load);
+    print_head_line(width, "Load average: %s", s->load);
 
     std::printf(batch ? "%.*s" : "\x1b[7m%.*s\x1b[0m", (int)width, "  PID  PPID USER     STAT   VSZ %MEM %CPU COMMAND");
 
     ShareScale mem = mem_share_scale(m.total);
-    ShareScale cpu = cpu_share_scale(low_diff(jif.busy, prev_jif.busy), total_diff, total_pcpu);
+    ShareScale cpu = cpu_share_scale(low_diff(now.busy, prev.busy), total_diff, s->total_pcpu);
     unsigned rows = lines > 4 ? lines - 4 : 0;
-    if (rows > entry_count) rows = entry_count;
+    if (rows > s->entry_count) rows = s->entry_count;
     char* line = (char*)must_malloc(width + 2);
     for (unsigned i = 0; i < rows; ++i) {
-        const TopEntry* e = &entries[i];
+        const TopEntry* e = &s->entries[i];
         char vsz[24];
         if (e->vsz < 100000)
             std::snprintf(vsz, sizeof vsz, "%7ld", (long)e->vsz);
@@ -218,19 +224,13 @@ void display(unsigned lines, unsigned width, bool batch) {
                           uid_to_name_cached(e->uid), e->state, vsz, mem_share(e->vsz, mem), cpu_share(e->pcpu, cpu));
         if (used < 0 || (unsigned)used > width + 1) used = (int)width + 1;
         unsigned room = width + 2 - (unsigned)used;
-        if (room > 1) cmdline_to_text(line + used, room - 1, e->pid, e->comm);
+        if (room > 1) command_text(line + used, room - 1, e->pid, e->comm);
         std::fputs(line, stdout);
     }
     std::free(line);
     std::putchar(batch ? '\n' : '\r');
     std::fflush(stdout);
 }
-
-// Shifts as the device's 32-bit shifter does them: a count of 32 or more
-// leaves nothing.
-uint32_t shift_left(uint32_t v, int n) { return n < 0 || n >= 32 ? 0 : v << n; }
-uint32_t shift_right(uint32_t v, int n) { return n < 0 || n >= 32 ? 0 : v >> n; }
-}  // namespace
 
 ShareScale cpu_share_scale(uint32_t busy_diff, uint32_t total_diff, uint32_t total_pcpu) {
     // The machine may have been busy with work no process is charged for

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "net/netstat.h"
 #include "tests/harness.h"
 #include "tests/net/netns.h"
 
@@ -481,7 +482,17 @@ TEST(Netstat, ProgramsOfOtherUsers) {
         "Active Internet connections (only servers)\n"
         "Proto Recv-Q Send-Q Local Address           Foreign Address         State       PID/Program name    \n";
     const std::string row = "tcp        0      0 127.0.0.1:7070          0.0.0.0:*               LISTEN      PID/python3\n";
+    // A program name with control codes, as a process may give itself.
+    const std::string odd_holder =
+        "e=$(printf '\\033[2Jpy\\007'); ln -s \"$(python3 -c 'import sys; print(sys.executable)')\" \"$D/$e\" || exit 98\n"
+        "\"$D/$e\" -c 'import socket, signal; s = socket.socket(); s.bind((\"127.0.0.1\", 7070)); s.listen(); "
+        "print(1, flush=True); signal.pause()' > \"$D/ready\" & h=$!\n"
+        "while [ ! -s \"$D/ready\" ]; do sleep 0.05; done\n"
+        "\"$B\"/netstat -lntp | sed \"s,$h/,PID/,\"\n"
+        "kill $h\n";
     const Case cases[] = {
+        {"control codes in a program name are blanked", odd_holder, head + row.substr(0, row.size() - 8) + " [2Jpy \n",
+         "", 0},
         {"no socket of its own", nobody + "$B/netstat -lntp", head, "netstat: can't scan /proc - are you root?\n", 0},
         {"only its own processes", nobody + "sh $D/holder.sh $D/ready", head + row,
          "netstat: showing only processes with your user ID\n", 0},
@@ -499,5 +510,65 @@ TEST(Netstat, ProgramsOfOtherUsers) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+// The line reader on its own, on the lines of the hand-made tables and on
+// lines cut short.
+TEST(Netstat, InetLineReader) {
+    const struct {
+        const char* name;
+        std::string line;
+        int status;
+        int family;
+        const char* local;
+        unsigned local_port, remote_port, state;
+        unsigned long tx, rx;
+        int uid;
+        long inode;
+    } cases[] = {
+        {"IPv4", inet_line(1, v4("127.0.0.1", "1F90"), v4("127.0.0.1", "9C41"), "01", "00000003:00000005", 1002), 0,
+         AF_INET, "127.0.0.1", 8080, 40001, 1, 3, 5, 0, 1002},
+        {"IPv6", inet_line(1, v6("::1", "1F90"), v6("::ffff:127.0.0.1", "9C43"), "08", "00000000:0000000A", 2002), 0,
+         AF_INET6, "::1", 8080, 40003, 8, 0, 10, 0, 2002},
+        {"uid and negative inode",
+         "   0: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 -5 1\n", 0,
+         AF_INET, "127.0.0.1", 22, 0, 10, 0, 0, 1000, -5},
+        {"header line", INET_HEAD, -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+        {"garbage", "   4: garbage\n", -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+        {"cut before the inode", "   0: 0100007F:0016 00000000:0000 0A 00000000:00000000 00:00000000 00000000  0 0\n",
+         -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+        {"address of 65 digits", "0: " + std::string(65, '0') + ":0016 00000000:0000 0A 0:0 0:0 0 0 0 1\n", -1, 0, "",
+         0, 0, 0, 0, 0, 0, 0},
+        {"empty", "", -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InetSockLine s;
+        ASSERT_EQ(parse_inet_line(c.line.c_str(), &s), c.status);
+        if (c.status) continue;
+        ASSERT_EQ(s.local.sa.sa_family, c.family);
+        char text[INET6_ADDRSTRLEN];
+        const void* addr = c.family == AF_INET ? (const void*)&s.local.sin.sin_addr : (const void*)&s.local.sin6.sin6_addr;
+        EXPECT_STREQ(inet_ntop(c.family, addr, text, sizeof text), c.local);
+        EXPECT_EQ(s.local_port, c.local_port);
+        EXPECT_EQ(s.remote_port, c.remote_port);
+        EXPECT_EQ(s.state, c.state);
+        EXPECT_EQ(s.tx_queue, c.tx);
+        EXPECT_EQ(s.rx_queue, c.rx);
+        EXPECT_EQ(s.uid, c.uid);
+        EXPECT_EQ(s.inode, c.inode);
+    }
+}
+
+TEST(Netstat, DescriptorLinks) {
+    const struct {
+        const char* link;
+        long inode;
+    } cases[] = {
+        {"socket:[2127]", 2127}, {"[0000]:1247", 1247},   {"socket:[]", -1},  {"socket:[12a]", -1},
+        {"socket:[12", -1},      {"socket:[-5]", -1},     {"[0000]:", -1},    {"pipe:[5544]", -1},
+        {"/dev/null", -1},       {"anon_inode:[eventfd]", -1}, {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(socket_inode_of_link(c.link), c.inode) << c.link;
 }
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <sstream>
 
+#include "core/messages.h"
+#include "net/route_table.h"
+#include "net/sockets.h"
 #include "tests/harness.h"
 #include "tests/net/netns.h"
 
@@ -252,5 +255,66 @@ TEST(Route, Ipv6ListingMatchesProc) {
               std::string::npos);
     EXPECT_NE(expected.find("2001:db8:3::5/128                           ::                                      UH    9 "),
               std::string::npos);
+}
+
+// Hand-made tables through the readers themselves: flag texts, skipped
+// lines and the lines that end the listing.
+TEST(Route, HandMadeTables) {
+    const std::string head4 = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const std::string row6 =
+        "fd000000000000000000000000000000 40 00000000000000000000000000000000 00 "
+        "fd000000000000000000000000000001 00000100 00000001 00000002 00000003     eth0\n";
+    const std::string head6 = "Kernel IPv6 routing table\n" + std::string("Destination") + std::string(33, ' ') +
+                              "Next Hop" + std::string(32, ' ') + "Flags Metric Ref    Use Iface\n";
+    const struct {
+        const char* name;
+        bool inet6, extended;
+        std::string table;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"gateway, reject and down routes", false, false,
+         head4 + "eth0\t0000000A\t0101000A\t0007\t1\t25\t3\t00FFFFFF\t1500\t0\t0\n"
+                 "lo\t04030201\t00000000\t0205\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
+                 "eth1\t0000A8C0\t00000000\t0000\t0\t0\t0\t0000FFFF\t0\t0\t0\n",
+         HEAD + "10.0.0.0        10.0.1.1        255.255.255.0   UGH   3      1       25 eth0\n"
+                "1.2.3.4         0.0.0.0         255.255.255.255 !H    0      0        0 lo\n",
+         "", 0},
+        {"extended columns", false, true, head4 + "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t1400\t4096\t100\n",
+         HEAD_E + "10.0.0.0        0.0.0.0         255.0.0.0       U      1400 4096     100 eth0\n", "", 0},
+        {"a line cut short before another", false, false,
+         head4 + "eth0\t0000000A\t00000000\t0001\neth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n", HEAD,
+         "t: fscanf\n", 1},
+        {"a line cut short at the end ends the table", false, false, head4 + "eth0\t0000000A\t00000000\t0001\n", HEAD,
+         "", 0},
+        {"no header", false, false, "", HEAD, "t: fscanf\n", 1},
+        {"header only", false, false, head4, HEAD, "", 0},
+        {"IPv6", true, false, row6,
+         head6 + "fd00::/64                                   fd00::1                                 UG    256    1  "
+                 "      2 eth0    \n",
+         "", 0},
+        {"IPv6 address not of 32 digits", true, false, "fd00 40 " + row6.substr(36), head6, "t: fscanf\n", 1},
+        {"IPv6 line cut short at the end ends the table", true, false, row6 + "fd000000000000000000000000000000 40\n",
+         head6 + "fd00::/64                                   fd00::1                                 UG    256    1  "
+                 "      2 eth0    \n",
+         "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run_in_child([&] {
+            prog_name = "t";
+            std::string text = c.table;
+            FILE* f = text.empty() ? fmemopen(nullptr, 1, "w+") : fmemopen(text.data(), text.size(), "r");
+            if (c.inet6)
+                print_ipv6_route_table(f);
+            else
+                print_ipv4_route_table(f, DISPLAY_NUMERIC, c.extended);
+            std::fflush(stdout);
+            return 0;
+        });
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
 }
 }  // namespace

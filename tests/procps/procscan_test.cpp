@@ -204,3 +204,119 @@ TEST(ProcScan, UserNameCache) {
     clear_name_caches();
 }
 }  // namespace
+
+namespace {
+struct MapCase {
+    const char* name;
+    std::string text;
+    unsigned long mapped_rw, mapped_ro, stack, shared_clean, shared_dirty, private_clean, private_dirty;
+};
+
+TEST(ProcScan, MapSums) {
+    const std::string head = "00400000-00402000 r-xp 00000000 fe:00 247498                     /usr/bin/head\n";
+    const MapCase cases[] = {
+        {"code, read-only", head + "Size:                  8 kB\nShared_Clean:          4 kB\nPrivate_Clean:  3 kB\n",
+         0, 8, 0, 4, 0, 3, 0},
+        {"stack and anonymous memory, written",
+         "7ffe0000000-7ffe0021000 rw-p 00000000 00:00 0                          [stack]\n"
+         "Private_Dirty:        12 kB\n"
+         "01000000-01100000 rw-p 00000000 00:00 0 \nPrivate_Dirty:  8 kB\nShared_Dirty: 2 kB\n",
+         132 + 1024, 0, 132, 0, 2, 0, 20},
+        {"device mappings are not memory, /dev/zero is",
+         "10000000-10100000 rw-s 00000000 00:05 13 /dev/fb0\n"
+         "10100000-10200000 rw-s 00000000 00:05 14 /dev/zero\n"
+         "10200000-10300000 r--s 00000000 00:05 15 /dev/zero (deleted)\n",
+         1024, 0, 0, 0, 0, 0, 0},
+        {"no access counts as read-only; end before start counts nothing",
+         "20000000-20001000 ---p 00000000 00:00 0\n30001000-30000000 rw-p 00000000 00:00 0 x\n", 0, 4, 0, 0, 0, 0, 0},
+        {"lines of no shape", "VmFlags: rd mr mw me\nzz-yy\n-\n\n", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcInfo p;
+        std::memset(&p, 0, sizeof p);
+        FILE* f = fmemopen((void*)c.text.data(), c.text.size(), "r");
+        ASSERT_NE(f, nullptr);
+        read_map_sums_from(&p, f);
+        std::fclose(f);
+        EXPECT_EQ(p.mapped_rw, c.mapped_rw);
+        EXPECT_EQ(p.mapped_ro, c.mapped_ro);
+        EXPECT_EQ(p.stack, c.stack);
+        EXPECT_EQ(p.shared_clean, c.shared_clean);
+        EXPECT_EQ(p.shared_dirty, c.shared_dirty);
+        EXPECT_EQ(p.private_clean, c.private_clean);
+        EXPECT_EQ(p.private_dirty, c.private_dirty);
+    }
+}
+
+struct ColumnCase {
+    const char* name;
+    std::string bytes;  // as read, at most width
+    ssize_t n;          // as read_small_file gives it
+    unsigned width;
+    const char* out;
+};
+
+TEST(ProcScan, CommandColumnFromBytes) {
+    const ColumnCase cases[] = {
+        {"arguments blank-separated", std::string("/bin/sh\0-c\0x\ty\0", 15), 15, 40, "/bin/sh -c x y"},
+        {"cut at the width, no terminator", std::string("/bin/sh\0-c", 10), 10, 10, "/bin/sh -c"},
+        {"empty: the name in brackets", "", 0, 40, "[kthreadd]"},
+        {"unreadable: the name in brackets", "", -1, 40, "[kthreadd]"},
+        {"only terminators", std::string("\0\0\0", 3), 3, 40, "[kthreadd]"},
+        {"brackets cut at the width", "", 0, 4, "[kth"},
+        {"width 0", "", 0, 0, ""},
+    };
+    for (const ColumnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string buf(c.width + 1, 'X');
+        std::memcpy(buf.data(), c.bytes.data(), c.bytes.size());
+        cmdline_bytes_to_text(buf.data(), c.n, c.width, "kthreadd");
+        EXPECT_STREQ(buf.c_str(), c.out);
+    }
+    // A name the process gave itself, with control codes, shown in place
+    // of an empty command line (a zombie's).
+    char buf[32];
+    cmdline_bytes_to_text(buf, 0, 31, "\x1b]2;x\x07\x1b[2J\n");
+    EXPECT_STREQ(buf, "[ ]2;x  [2J ]");
+}
+
+struct NameCase {
+    const char* name;
+    const char* comm;
+    std::string cmdline;
+    const char* exe;
+    const char* wanted;
+    bool match;
+};
+
+TEST(ProcScan, NameMatchOfOneProcess) {
+    const std::string script = std::string("/bin/sh\0/etc/init.d/long-script-name\0start\0", 43);
+    const NameCase cases[] = {
+        {"comm", "sleep", "", nullptr, "sleep", true},
+        {"comm differs", "sleep", "", nullptr, "sleeps", false},
+        {"first argument's last part", "x", std::string("/usr/bin/daemon\0-f\0", 19), nullptr, "daemon", true},
+        {"exe's last part", "x", "", "/usr/sbin/realname", "realname", true},
+        {"long comm through the script argument", "long-script-nam", script, nullptr, "long-script-name", true},
+        {"long comm, other script", "long-script-nam", script, nullptr, "long-script-nameX", false},
+        {"long comm without a second argument", "long-script-nam", std::string("/bin/sh\0", 8), nullptr,
+         "long-script-name", false},
+        {"long comm, the line ends after the first argument", "long-script-nam", std::string("a\0", 2), nullptr,
+         "long-script-nam", false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcInfo p;
+        std::memset(&p, 0, sizeof p);
+        std::strcpy(p.comm, c.comm);
+        char buf[1024];
+        std::memcpy(buf, c.cmdline.data(), c.cmdline.size());
+        buf[c.cmdline.size()] = '\0';
+        keep_cmdline(&p, buf, (ssize_t)c.cmdline.size(), true);
+        EXPECT_EQ(p.argv_len, c.cmdline.size());
+        p.exe = (char*)c.exe;
+        EXPECT_EQ(process_has_name(&p, c.wanted), c.match);
+        std::free(p.argv0);
+    }
+}
+}  // namespace

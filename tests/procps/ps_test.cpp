@@ -69,6 +69,17 @@ TEST(Ps, CommWithParenthesesIsWhole) {
     EXPECT_EQ(r.status, 0);
 }
 
+// A zombie keeps the name it gave itself; its control codes must not reach
+// the terminal.
+TEST(Ps, ControlCodesInANameAreBlanked) {
+    REQUIRE_PID_NS();
+    FakeProc proc;
+    proc.add(6, stat_line({.pid = 6, .comm = "\x1b[2J\x1b]0;x\x07", .state = 'Z'}), "");
+    RunResult r = in_pid_ns("exec \"$KX/ps\"", proc.dir.path);
+    EXPECT_EQ(r.out, header + "    6 root         0 Z    [ [2J ]0;x ]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Ps, ArgumentsAreIgnored) {
     REQUIRE_PID_NS();
     FakeProc proc;

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "procps/procscan.h"
+#include "procps/top.h"
+#include "tests/harness.h"
 #include "tests/procps/proc_fixture.h"
 
 namespace {
@@ -236,5 +238,125 @@ TEST(Top, MemShareArithmetic) {
     EXPECT_EQ(mem_share(10486, s), 1u);  // 0.99... rounds up
     s = mem_share_scale(0);              // no figure: no division by zero
     EXPECT_EQ(mem_share(0, s), 0u);
+}
+
+TEST(Top, CpuLine) {
+    const struct {
+        const char* name;
+        const char* line;
+        bool ok;
+        unsigned long long usr, steal, total, busy;
+    } cases[] = {
+        {"all eight counters and more", "cpu  100 20 30 400 5 6 7 8 0 0\n", true, 100, 8, 576, 171},
+        {"four counters, the rest 0", "cpu 1 2 3 4\n", true, 1, 0, 10, 6},
+        {"three counters", "cpu 1 2 3\n", false, 0, 0, 0, 0},
+        {"a cpuN line reads its number as the first counter", "cpu0 1 2 3\n", true, 0, 0, 6, 3},
+        {"not a cpu line", "intr 1 2 3 4\n", false, 0, 0, 0, 0},
+        {"empty", "", false, 0, 0, 0, 0},
+        {"idle beyond the total wraps, not traps", "cpu 0 0 0 18446744073709551615 2\n", true, 0, 0, 1,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpuJiffies j;
+        EXPECT_EQ(parse_cpu_line(c.line, &j), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(j.usr, c.usr);
+        EXPECT_EQ(j.steal, c.steal);
+        EXPECT_EQ(j.total, c.total);
+        EXPECT_EQ(j.busy, c.busy);
+    }
+}
+
+TEST(Top, MeminfoForms) {
+    const struct {
+        const char* name;
+        std::string text;
+        MemFigures want;
+    } cases[] = {
+        {"by name, new lines between",
+         "MemTotal:          65536 kB\nMemFree:           16384 kB\nMemAvailable:      30000 kB\n"
+         "Buffers:            1024 kB\nCached:             8192 kB\nSwapCached:            0 kB\n",
+         {65536, 49152, 16384, 0, 1024, 8192}},
+        {"with MemShared", "MemTotal: 100 kB\nMemShared: 7 kB\nMemFree: 40 kB\nCached: 3 kB\nBuffers: 2 kB\n",
+         {100, 60, 40, 7, 2, 3}},
+        {"old table in bytes",
+         "        total:    used:    free:  shared: buffers:  cached:\n"
+         "Mem:  67108864 50331648 16777216 0 1048576 8388608\n",
+         {65536, 49152, 16384, 0, 1024, 8192}},
+        {"neither form", "garbage\nmore garbage\n", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        FILE* f = text.empty() ? fmemopen(nullptr, 1, "w+") : fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(f, nullptr);
+        MemFigures m = read_meminfo_from(f);
+        std::fclose(f);
+        EXPECT_EQ(m.total, c.want.total);
+        EXPECT_EQ(m.used, c.want.used);
+        EXPECT_EQ(m.free, c.want.free);
+        EXPECT_EQ(m.shared, c.want.shared);
+        EXPECT_EQ(m.buffers, c.want.buffers);
+        EXPECT_EQ(m.cached, c.want.cached);
+    }
+}
+
+void name_column(char* buf, unsigned width, unsigned, const char* comm) {
+    std::snprintf(buf, (size_t)width + 1, "<%s>", comm);
+}
+
+// The screen from figures given directly: shares, cuts and row count.
+TEST(Top, ScreenFromFigures) {
+    CpuJiffies prev = {100, 20, 30, 400, 5, 6, 7, 8, 576, 171};
+    CpuJiffies now = {150, 20, 80, 480, 5, 6, 7, 8, 756, 271};
+    const TopEntry rows[] = {
+        {150000, 90, 60, 100, 1, 0, "R <", "daemon"},
+        {4096, 50, 40, 7, 1, 0, "S  ", "a-name-of-15-ch"},
+        {0, 0, 0, 2, 0, 0, "SW ", "kthreadd"},
+    };
+    TopScreen s = {};
+    s.mem = {65536, 49152, 16384, 0, 1024, 8192};
+    s.now = &now;
+    s.prev = &prev;
+    s.load = "0.50 0.25 0.10 1/30 123";
+    s.entries = rows;
+    s.entry_count = 3;
+    s.total_pcpu = 100;
+    const std::string head =
+        "Mem: 49152K used, 16384K free, 0K shrd, 1024K buff, 8192K cached\n"
+        "CPU:  27% usr  27% sys   0% nic  44% idle   0% io   0% irq   0% sirq\n"
+        "Load average: 0.50 0.25 0.10 1/30 123\n" +
+        col_header;
+    const std::string row1 = "\n  100     1 root     R <   146m 229%  33% <daemon>";
+    const std::string row2 = "\n    7     1 root     S     4096   6%  22% <a-name-of-15-ch>";
+    const std::string row3 = "\n    2     0 root     SW       0   0%   0% <kthreadd>";
+    const struct {
+        const char* name;
+        unsigned lines, width;
+        bool batch;
+        std::string out;
+    } cases[] = {
+        {"batch, all rows", ~0u, 79, true, head + row1 + row2 + row3 + "\n"},
+        {"screen: two rows fit in six lines", 6, 79, false,
+         "\x1b[H\x1b[J" + head.substr(0, head.size() - col_header.size()) + "\x1b[7m" + col_header + "\x1b[0m" + row1 +
+             row2 + "\r"},
+        {"narrow: head lines and rows cut, no command room", ~0u, 20, true,
+         "Mem: 49152K used, 1\nCPU:  27% usr  27% \nLoad average: 0.50 \n" + col_header.substr(0, 20) +
+             "\n  100     1 root    \n    7     1 root    \n    2     0 root    \n"},
+        {"no rows", 4, 79, true, head + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run_in_child([&] {
+            print_top_screen(&s, c.lines, c.width, c.batch, name_column);
+            clear_name_caches();
+            return 0;
+        });
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
 }
 }  // namespace
