@@ -174,7 +174,8 @@ bool parse_stat_text(ProcInfo* p, const char* text) {
     p->tty_minor = (tty & 0xff) | ((tty >> 12) & 0xfff00);
     p->utime = (unsigned)v[10];
     p->stime = (unsigned)v[11];
-    long nice = nice_negative ? -(long)v[15] : (long)v[15];
+    // Only the sign of nice is shown; a magnitude beyond any long is no fault.
+    int nice = v[15] == 0 ? 0 : nice_negative ? -1 : 1;
     p->start_time = (unsigned)v[18];
     p->vsz = (unsigned long)(v[19] >> 10);
     unsigned long long rss;
