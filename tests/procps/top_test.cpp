@@ -195,7 +195,11 @@ TEST(Top, RealNamespace) {
     commands.erase("1");
     commands.erase(sleeper);
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands.begin()->second, "R   " + own.substr(0, room[commands.begin()->first]));
+    // Cut where an argument ends, the separator after it is not shown: how
+    // much of the command fits depends on how long the build path is.
+    std::string shown = own.substr(0, room[commands.begin()->first]);
+    if (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(commands.begin()->second, "R   " + shown);
     EXPECT_EQ(screen.substr(screen.size() - 2), "\n\n");
 }
 
