@@ -163,8 +163,6 @@ void expand_substs(SyntaxNode* words) {
         for (NodeListItem* s = w->word.substs; s; s = s->next) expand_tree(s->node);
 }
 
-bool may_be_assign_builtin(const char* name) { return *name == 'e' || *name == 'r' || *name == 'l'; }
-
 void expand_redirs(SyntaxNode* list) {
     if (!list) return;
     guarded([&] { expand_redir_targets(list); });
@@ -186,19 +184,9 @@ void expand_redirs(SyntaxNode* list) {
 void expand_simple(SyntaxNode* n) {
     SyntaxNode* args = n->simple.args;
     guarded([&] {
-        bool assign_builtin = false;
-        if (args && may_be_assign_builtin(args->word.text)) {
-            const BuiltinEntry* b = builtin_search(args->word.text);
-            assign_builtin = b && (builtin_class(b) & BC_ASSIGN);
-        }
         WordList argl;
         word_list_init(&argl);
-        for (SyntaxNode* a = args; a; a = a->word.next) {
-            if (assign_builtin && a != args && looks_like_assignment(a->word.text))
-                expand_word(a, &argl, XP_HOME_AFTER_COLON);
-            else
-                expand_word(a, &argl, XP_SPLIT_AND_GLOB | XP_HOME_DIR);
-        }
+        expand_arguments(args, &argl);
         touch(argl.first);
     });
     expand_redirs(n->simple.redirs);

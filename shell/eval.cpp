@@ -244,19 +244,9 @@ void run_simple_command(SyntaxNode* node, int flags) {
     arena_mark(&mark);
     last_subst_status = 0;
     SyntaxNode* args = node->simple.args;
-    bool assign_builtin = false;
-    if (args && may_be_assign_builtin(args->word.text)) {
-        const BuiltinEntry* b = builtin_search(args->word.text);
-        assign_builtin = b && (builtin_class(b) & BC_ASSIGN);
-    }
     WordList argl;
     word_list_init(&argl);
-    for (SyntaxNode* a = args; a; a = a->word.next) {
-        if (assign_builtin && a != args && looks_like_assignment(a->word.text))
-            expand_word(a, &argl, XP_HOME_AFTER_COLON);
-        else
-            expand_word(a, &argl, XP_SPLIT_AND_GLOB | XP_HOME_DIR);
-    }
+    expand_arguments(args, &argl);
     int argc = 0;
     for (WordItem* w = argl.first; w; w = w->next) ++argc;
     char** argv = (char**)arena_take((argc + 1) * sizeof(char*));
@@ -441,6 +431,20 @@ int subst_finish(void* job) { return await_job((Job*)job); }
 
 pid_t fork_writer() { return fork_for_job(nullptr, nullptr, SPAWN_UNTRACKED); }
 }  // namespace
+
+void expand_arguments(SyntaxNode* args, WordList* list) {
+    bool assign_builtin = false;
+    if (args && may_be_assign_builtin(args->word.text)) {
+        const BuiltinEntry* b = builtin_search(args->word.text);
+        assign_builtin = b && (builtin_class(b) & BC_ASSIGN);
+    }
+    for (SyntaxNode* a = args; a; a = a->word.next) {
+        if (assign_builtin && a != args && looks_like_assignment(a->word.text))
+            expand_word(a, list, XP_HOME_AFTER_COLON);
+        else
+            expand_word(a, list, XP_SPLIT_AND_GLOB | XP_HOME_DIR);
+    }
+}
 
 void eval_node(SyntaxNode* node, int flags) {
     int saved_hold = shell->hold_count;

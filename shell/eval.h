@@ -67,6 +67,11 @@ extern void (*source_file_hook)(const char* path);
 const BuiltinEntry* builtin_search(const char* name);
 
 void eval_node(SyntaxNode* node, int flags);
+struct WordList;
+// Expands the words of a simple command into the list: the arguments of
+// export, readonly and local that look like assignments as assignments,
+// every other word with splitting, globbing and the home directory.
+void expand_arguments(SyntaxNode* args, WordList* list);
 void define_function(const char* name, SyntaxNode* body);
 void call_function(FuncBody* body, int argc, char** argv, int flags);
 void release_function(FuncBody* body);
