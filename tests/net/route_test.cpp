@@ -259,7 +259,18 @@ TEST(Route, Ipv6ListingMatchesProc) {
 
 // Hand-made tables through the readers themselves: flag texts, skipped
 // lines and the lines that end the listing.
+// An IPv4 address as /proc/net/route shows it: the address word in host
+// order, so the text differs between little- and big-endian machines.
+std::string hex4(const char* dotted) {
+    uint32_t w;
+    inet_pton(AF_INET, dotted, &w);
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", w);
+    return buf;
+}
+
 TEST(Route, HandMadeTables) {
+    const std::string net10 = hex4("10.0.0.0"), any = hex4("0.0.0.0");
     const std::string head4 = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     const std::string row6 =
         "fd000000000000000000000000000000 40 00000000000000000000000000000000 00 "
@@ -274,18 +285,18 @@ TEST(Route, HandMadeTables) {
         int status;
     } cases[] = {
         {"gateway, reject and down routes", false, false,
-         head4 + "eth0\t0000000A\t0101000A\t0007\t1\t25\t3\t00FFFFFF\t1500\t0\t0\n"
-                 "lo\t04030201\t00000000\t0205\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
-                 "eth1\t0000A8C0\t00000000\t0000\t0\t0\t0\t0000FFFF\t0\t0\t0\n",
+         head4 + "eth0\t" + net10 + "\t" + hex4("10.0.1.1") + "\t0007\t1\t25\t3\t" + hex4("255.255.255.0") + "\t1500\t0\t0\n"
+                 "lo\t" + hex4("1.2.3.4") + "\t" + any + "\t0205\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
+                 "eth1\t" + hex4("192.168.0.0") + "\t" + any + "\t0000\t0\t0\t0\t" + hex4("255.255.0.0") + "\t0\t0\t0\n",
          HEAD + "10.0.0.0        10.0.1.1        255.255.255.0   UGH   3      1       25 eth0\n"
                 "1.2.3.4         0.0.0.0         255.255.255.255 !H    0      0        0 lo\n",
          "", 0},
-        {"extended columns", false, true, head4 + "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t1400\t4096\t100\n",
+        {"extended columns", false, true, head4 + "eth0\t" + net10 + "\t" + any + "\t0001\t0\t0\t0\t" + hex4("255.0.0.0") + "\t1400\t4096\t100\n",
          HEAD_E + "10.0.0.0        0.0.0.0         255.0.0.0       U      1400 4096     100 eth0\n", "", 0},
         {"a line cut short before another", false, false,
-         head4 + "eth0\t0000000A\t00000000\t0001\neth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n", HEAD,
+         head4 + "eth0\t" + net10 + "\t" + any + "\t0001\neth0\t" + net10 + "\t" + any + "\t0001\t0\t0\t0\t" + hex4("255.0.0.0") + "\t0\t0\t0\n", HEAD,
          "t: fscanf\n", 1},
-        {"a line cut short at the end ends the table", false, false, head4 + "eth0\t0000000A\t00000000\t0001\n", HEAD,
+        {"a line cut short at the end ends the table", false, false, head4 + "eth0\t" + net10 + "\t" + any + "\t0001\n", HEAD,
          "", 0},
         {"no header", false, false, "", HEAD, "t: fscanf\n", 1},
         {"header only", false, false, head4, HEAD, "", 0},
