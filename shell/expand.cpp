@@ -141,9 +141,9 @@ const char* try_tilde(const char* s, unsigned flags) {
         release_interrupts();
     }
     if (!dir || !*dir) return s;
-    size_t begin = out_len();
+    // The directory is one piece of the word: it is never split on IFS,
+    // so a home with a blank or a colon in it stays whole.
     append_escaped(dir, std::strlen(dir), LEX_SQUOTE, flags & XP_MARK_SENSITIVE);
-    note_split_region(begin, out_len(), false);
     return p;
 }
 

@@ -136,6 +136,8 @@ TEST(ShellExpand, TildeAndSubstitution) {
         {"no such user", "echo ~nosuchuser_kx/x", "~nosuchuser_kx/x\n", "", 0},
         {"root", "echo ~root", "/root\n", "", 0},
         {"empty home", "HOME=; echo ~", "~\n", "", 0},
+        {"home not split", "HOME='/a b:c'; IFS=' /:'; set -- ~ ~/x; echo $#; IFS=; echo \"$*\"", "2\n/a b:c/a b:c/x\n",
+         "", 0},
         {"assignment colons", "p=~:~/b; echo $p", "/home/kx:/home/kx/b\n", "", 0},
         {"in operand", "echo ${u:-~} \"${u:-~}\"", "/home/kx /home/kx\n", "", 0},
         {"trailing newlines", "echo \"[$(printf 'a\\n\\n\\n')]\"", "[a]\n", "", 0},
