@@ -186,7 +186,9 @@ void escaped_char(WordState& w) {
         put(w, MARK_LITERAL);
         put(w, '\\');
     }
-    if (char_class(c, LEX_SQUOTE) == CH_MARK_BYTE) put(w, MARK_LITERAL);
+    // An unquoted operand's text is split on IFS: an escaped byte there
+    // keeps its mark, so that `${x-a\ b}` stays one field.
+    if (char_class(c, LEX_SQUOTE) == CH_MARK_BYTE || (w.param_nesting && !w.in_dquotes)) put(w, MARK_LITERAL);
     put(w, c);
     w.quoted = true;
 }

@@ -115,6 +115,8 @@ TEST(ShellExpand, FieldSplitting) {
         {"substitution split", SHOW "show $(echo 'a  b')", "[a][b]\n", "", 0},
         {"substitution quoted", SHOW "show \"$(echo 'a  b')\"", "[a  b]\n", "", 0},
         {"unquoted operand text", SHOW "show ${u:-'a b' c}", "[a b][c]\n", "", 0},
+        {"escaped blanks in operand text", SHOW "x='a b'; show ${u:-a\\ b} ${x:+$x\\ c} ${u:-d\\\tb}",
+         "[a b][a][b c][d\tb]\n", "", 0},
         {"empty IFS", SHOW "IFS=; x='a b'; show $x", "[a b]\n", "", 0},
         {"trailing separator", SHOW "IFS=:; x=a:b:; show $x", "[a][b]\n", "", 0},
         {"length splits", SHOW "IFS=1; x=0123456789ab; show ${#x}", "[][2]\n", "", 0},
