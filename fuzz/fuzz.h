@@ -33,6 +33,20 @@ bool run_guarded(F fn) {
 // in the billions); targets that would spend minutes on such output skip it.
 bool has_long_number(const uint8_t* data, size_t size, int digits = 7);
 
+// The input from `at` on as records, each a 2-byte big-endian length and
+// then that many bytes (fewer at the very end): datagrams, packets. fn(bytes,
+// length) returns false to stop.
+template <typename F>
+void for_each_record(const uint8_t* data, size_t size, size_t at, F fn) {
+    while (at + 2 <= size) {
+        size_t len = (size_t)data[at] << 8 | data[at + 1];
+        at += 2;
+        if (len > size - at) len = size - at;
+        if (!fn(data + at, len)) return;
+        at += len;
+    }
+}
+
 // Silences messages and standard output; call once from the target's init.
 void fuzz_quiet();
 

@@ -46,20 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     from6.sin6_addr = in6addr_loopback;
     const size_t room = st.payload + 136;
     run_guarded([&] {
-        size_t at = 4;
-        while (at + 2 <= size) {
-            size_t len = (size_t)data[at] << 8 | data[at + 1];
-            at += 2;
-            if (len > size - at) len = size - at;
+        for_each_record(data, size, 4, [&](const uint8_t* bytes, size_t len) {
             size_t n = len < room ? len : room;
             // Exactly the bytes received, so that a read past them shows.
-            std::vector<unsigned char> packet(data + at, data + at + n);
-            at += len;
+            std::vector<unsigned char> packet(bytes, bytes + n);
             if (ipv6)
                 ping_handle_ipv6(packet.data(), n, &from6, 64, NOW_USEC);
             else
                 ping_handle_ipv4(packet.data(), n, &from4, NOW_USEC);
-        }
+            return true;
+        });
     });
     return 0;
 }

@@ -2,7 +2,7 @@
 // byte picks the direction (bit 0 set: get) and, for a put, the size of the
 // local file (the bits above it, times 50 bytes). The rest is a sequence of
 // datagrams, each after its length in two bytes (big-endian); one longer
-// than a packet is cut as the receive call would cut it.
+// than a packet is dropped, as the receive drops it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,25 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.local_fd = file_fd;
     }
     run_guarded([&] {
-        size_t at = 1;
-        while (at + 2 <= size) {
-            size_t len = (size_t)data[at] << 8 | data[at + 1];
-            at += 2;
-            if (len > size - at) len = size - at;
-            size_t n = len < TFTP_PACKET_LEN ? len : TFTP_PACKET_LEN;
-            std::memcpy(recv_buf, data + at, n);
-            at += len;
-            if (n < 4) continue;
+        for_each_record(data, size, 1, [&](const uint8_t* bytes, size_t n) {
+            // The receive drops what is shorter than a header or longer
+            // than a packet.
+            if (n < 4 || n > TFTP_PACKET_LEN) return true;
+            std::memcpy(recv_buf, bytes, n);
             if (!t.connected) {
-                if (!answers_request(&t)) continue;
+                if (!answers_request(&t)) return true;
                 t.connected = true;
             }
             TftpStep step = handle_reply(&t, n);
-            if (step == TFTP_WAIT) continue;
-            if (step != TFTP_NEXT) return;
+            if (step == TFTP_WAIT) return true;
+            if (step != TFTP_NEXT) return false;
             // The last ACK of a get ends the transfer once it is sent.
-            if (t.finished && t.get) return;
-        }
+            return !(t.finished && t.get);
+        });
     });
     return 0;
 }
