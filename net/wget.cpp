@@ -33,7 +33,6 @@ constexpr auto OPT_q = option_bit(opt_spec, 'q');
 constexpr auto OPT_O = option_bit(opt_spec, 'O');
 constexpr auto OPT_P = option_bit(opt_spec, 'P');
 
-constexpr size_t LINE_MAX_LEN = WGET_LINE_LEN;
 constexpr size_t FTP_LINE_LEN = 510;
 // Large enough that a loopback transfer costs few system calls.
 constexpr size_t CONN_BUF_LEN = 128 * 1024;
@@ -187,7 +186,7 @@ void print_progress_line(const char* fmt, ...) {
 }
 
 long get_checked_line(Conn* c, char* line) {
-    long n = conn_get_line(c, line, LINE_MAX_LEN);
+    long n = conn_get_line(c, line, WGET_LINE_LEN);
     if (n < 0) report_error_exit("header line too long");
     return n;
 }
@@ -412,7 +411,7 @@ int wget_main(int argc, char** argv) {
     }
     std::atexit(remove_partial_output);
 
-    char* line = (char*)must_malloc(LINE_MAX_LEN);
+    char* line = (char*)must_malloc(WGET_LINE_LEN);
     for (;;) {  // one round per resolution
         SockAddrBuf* rec = lookup_address_or_die(server.host, server.port);
         if (!(opts & OPT_q)) {

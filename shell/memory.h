@@ -204,3 +204,21 @@ struct RecoveryPoint {
 };
 void recovery_install(RecoveryPoint* rp);
 void recovery_remove(RecoveryPoint* rp);
+
+// Runs fn under a recovery point of its own. An error fault in fn ends only
+// fn: the result is 1, after a pending interrupt is taken. Any other fault
+// goes on to the enclosing point. 0 when fn returns.
+template <typename F>
+int catch_error_fault(F fn) {
+    RecoveryPoint rp;
+    if (sigsetjmp(rp.target.env, 0) == 0) {
+        recovery_install(&rp);
+        fn();
+        recovery_remove(&rp);
+        return 0;
+    }
+    recovery_remove(&rp);
+    if (shell->fault_kind != FAULT_ERROR) raise_fault(shell->fault_kind);
+    check_pending_interrupt();
+    return 1;
+}

@@ -242,17 +242,7 @@ void apply_redirs(SyntaxNode* list, int flags) {
 }
 
 int apply_redirs_catching(SyntaxNode* list, int flags) {
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        apply_redirs(list, flags);
-        recovery_remove(&rp);
-        return 0;
-    }
-    recovery_remove(&rp);
-    if (shell->fault_kind != FAULT_ERROR) raise_fault(shell->fault_kind);
-    check_pending_interrupt();
-    return 1;
+    return catch_error_fault([&] { apply_redirs(list, flags); });
 }
 
 void undo_redirs(bool drop, bool keep_hidden) {

@@ -180,17 +180,7 @@ void var_set_list(WordItem* list, unsigned flags) {
 }
 
 int var_set_quiet(const char* name, const char* value, unsigned flags) {
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        var_set(name, value, flags);
-        recovery_remove(&rp);
-        return 0;
-    }
-    recovery_remove(&rp);
-    if (shell->fault_kind != FAULT_ERROR) raise_fault(shell->fault_kind);
-    check_pending_interrupt();
-    return 1;
+    return catch_error_fault([&] { var_set(name, value, flags); });
 }
 
 int var_unset(const char* name) {

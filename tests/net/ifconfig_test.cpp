@@ -36,13 +36,6 @@ struct Case {
     int status;
 };
 
-#define REQUIRE_NETNS()                                                                      \
-    do {                                                                                     \
-        REQUIRE_ROOT();                                                                      \
-        REQUIRE_FEATURE(can_isolate_network(), "cannot make network and mount namespaces");  \
-        REQUIRE_FEATURE(run_program({"/bin/sh", "-c", "command -v ip"}).status == 0, "needs ip"); \
-    } while (0)
-
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +89,7 @@ const std::string SAME_DROPS =
     "sed \"s/TX packets:0 errors:0 dropped:$d /TX packets:0 errors:0 dropped:D /\" $o\n";
 
 TEST(Ifconfig, Listing) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     const std::string veth0 = veth_block("veth0", "02:00:00:00:00:01", "");
     const std::string veth1 = veth_block("veth1", "02:00:00:00:00:02", "");
     run_cases({
@@ -141,7 +134,7 @@ TEST(Ifconfig, Listing) {
 // The IPv6 lines come in the order of /proc/net/if_inet6, which hashes the
 // addresses with a salt of each namespace: the script reports that order.
 TEST(Ifconfig, ListingBothFamilies) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     ScratchDir dir;
     RunResult r = run_unshared({"--net", "--mount"},
                                SETUP + resolver_binds(dir, HOSTS) +
@@ -161,7 +154,7 @@ TEST(Ifconfig, ListingBothFamilies) {
 }
 
 TEST(Ifconfig, Addresses) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     run_cases({
         {"an address brings the interface up", "flags; $B/ifconfig veth0 192.0.2.5 && addrs && flags",
          DOWN + "inet 192.0.2.5/24 brd 192.0.2.255 scope global veth0\n" + UP, "", 0},
@@ -216,7 +209,7 @@ TEST(Ifconfig, Addresses) {
 }
 
 TEST(Ifconfig, FlagWords) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     run_cases({
         {"up and down", "$B/ifconfig veth0 up && flags && $B/ifconfig veth0 down && flags", UP + DOWN, "", 0},
         {"promisc and -promisc", "$B/ifconfig veth0 promisc && flags && $B/ifconfig veth0 -promisc && flags",
@@ -243,7 +236,7 @@ TEST(Ifconfig, FlagWords) {
 }
 
 TEST(Ifconfig, NumbersAndHardware) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     run_cases({
         {"mtu", "$B/ifconfig veth0 mtu 1400 && mtu", "1400\n", "", 0},
         {"mtu in hex", "$B/ifconfig veth0 mtu 0x500 && mtu", "1280\n", "", 0},

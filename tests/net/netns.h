@@ -68,6 +68,18 @@ inline RunResult run_unshared(const std::vector<std::string>& flags, const std::
 
 inline bool can_isolate_network() { return can_unshare({"--net", "--mount", "--uts"}); }
 
+#define REQUIRE_NETNS()                                                                     \
+    do {                                                                                    \
+        REQUIRE_ROOT();                                                                     \
+        REQUIRE_FEATURE(can_isolate_network(), "cannot make network and mount namespaces"); \
+    } while (0)
+// The tests that set up veth pairs and read the kernel's view back need ip.
+#define REQUIRE_NETNS_WITH_IP()                                                                   \
+    do {                                                                                          \
+        REQUIRE_NETNS();                                                                          \
+        REQUIRE_FEATURE(run_program({"/bin/sh", "-c", "command -v ip"}).status == 0, "needs ip"); \
+    } while (0)
+
 // Round-trip times change from run to run; everything else of ping's output
 // is compared exactly. The patterns insist on the three decimals.
 inline std::string mask_times(const std::string& text) {

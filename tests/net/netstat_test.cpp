@@ -38,12 +38,6 @@ const std::string SERVICES =
     "http-alt 8080/tcp\n"
     "mdns 5353/udp\n";
 
-#define REQUIRE_NETNS()                                                                     \
-    do {                                                                                    \
-        REQUIRE_ROOT();                                                                     \
-        REQUIRE_FEATURE(can_isolate_network(), "cannot make network and mount namespaces"); \
-    } while (0)
-
 const std::string INET_HEAD =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 std::string inet_line(int slot, const std::string& local, const std::string& remote, const std::string& state,

@@ -76,12 +76,6 @@ void run_cases(const std::vector<Case>& cases, const std::string& prefix) {
     }
 }
 
-#define REQUIRE_NETNS()                                                                  \
-    do {                                                                                 \
-        REQUIRE_ROOT();                                                                  \
-        REQUIRE_FEATURE(can_isolate_network(), "cannot make network and mount namespaces"); \
-    } while (0)
-
 TEST(Ping, Loopback) {
     REQUIRE_NETNS();
     const std::string v4 = "127.0.0.1", v6 = "::1";

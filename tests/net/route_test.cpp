@@ -42,13 +42,6 @@ struct Case {
     int status;
 };
 
-#define REQUIRE_NETNS()                                                                          \
-    do {                                                                                         \
-        REQUIRE_ROOT();                                                                          \
-        REQUIRE_FEATURE(can_isolate_network(), "cannot make network and mount namespaces");      \
-        REQUIRE_FEATURE(run_program({"/bin/sh", "-c", "command -v ip"}).status == 0, "needs ip"); \
-    } while (0)
-
 RunResult run_script(const std::string& script) {
     ScratchDir dir;
     return run_unshared({"--net", "--mount"}, SETUP + resolver_binds(dir, HOSTS) + script);
@@ -72,7 +65,7 @@ const std::string LINK = "192.0.2.0       *               255.255.255.0   U     
 const std::string LINK_N = "192.0.2.0       0.0.0.0         255.255.255.0   U     0      0        0 veth0\n";
 
 TEST(Route, Ipv4Listing) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     const std::string table =
         "ip route add default via 192.0.2.2 && ip route add 198.51.100.0/24 via 192.0.2.2 metric 3 && "
         "ip route add 198.51.100.7 dev veth0 && ip route add unreachable 198.51.100.9 && "
@@ -107,7 +100,7 @@ TEST(Route, Ipv4Listing) {
 }
 
 TEST(Route, Ipv4Changes) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     run_cases({
         {"network with netmask, gateway and metric",
          "$B/route add -net 198.51.100.0 netmask 255.255.255.0 gw 192.0.2.2 metric 3 && routes && $B/route -n | tail -1",
@@ -178,7 +171,7 @@ TEST(Route, Ipv4Changes) {
 }
 
 TEST(Route, Ipv6Changes) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     run_cases({
         {"network through a gateway", "$B/route -A inet6 add 2001:db8:1::/48 gw 2001:db8::2 dev veth0 && routes6",
          "2001:db8:1::/48 via 2001:db8::2 dev veth0 metric 1 pref medium\n", "", 0},
@@ -235,7 +228,7 @@ std::string ipv6_row(const std::string& line) {
 }
 
 TEST(Route, Ipv6ListingMatchesProc) {
-    REQUIRE_NETNS();
+    REQUIRE_NETNS_WITH_IP();
     RunResult r = run_script(
         "$B/route -A inet6 add 2001:db8:1::/48 gw 2001:db8::2 dev veth0 && "
         "$B/route -A inet6 add 2001:db8:3::5 dev veth0 metric 9 || exit 99\n"

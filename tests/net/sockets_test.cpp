@@ -46,12 +46,6 @@ RunResult isolated(const std::function<int(const ScratchDir&)>& body) {
     });
 }
 
-#define REQUIRE_ISOLATION()                                                                 \
-    do {                                                                                    \
-        REQUIRE_ROOT();                                                                     \
-        REQUIRE_FEATURE(can_isolate_network(), "cannot make network and mount namespaces"); \
-    } while (0)
-
 // The record as text, decoded here rather than by the helpers under test.
 void print_record(const SockAddrBuf* rec) {
     if (!rec) {
@@ -81,7 +75,7 @@ struct LookupCase {
 };
 
 TEST(Sockets, LookupAddress) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     const int U = AF_UNSPEC;
     const LookupCase cases[] = {
         {"bracketed with port", [&] { return lookup_address("[::1]:8080", 0, U, 0); }, "len=28 inet6 ::1 port 8080\n",
@@ -168,7 +162,7 @@ void show(const char* label, char* text) {
 }
 
 TEST(Sockets, AddressToText) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     RunResult r = isolated([](const ScratchDir&) {
         struct sockaddr_in a4 = ipv4("192.0.2.5", 80), unknown4 = ipv4("192.0.2.99", 80);
         struct sockaddr_in6 a6 = ipv6("2001:db8::1", 80), box6 = ipv6("2001:db8::5", 80);
@@ -215,7 +209,7 @@ TEST(Sockets, SetPort) {
 }
 
 TEST(Sockets, ServicePorts) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     RunResult r = isolated([](const ScratchDir&) {
         struct Row {
             const char *name, *protocol;
@@ -250,7 +244,7 @@ TEST(Sockets, ServicePorts) {
 }
 
 TEST(Sockets, Ipv4DisplayNames) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     RunResult r = isolated([](const ScratchDir& dir) {
         in_addr_t mask24 = inet_addr("255.255.255.0"), host_mask = inet_addr("255.255.255.255");
         struct sockaddr_in zero = ipv4("0.0.0.0"), box = ipv4("192.0.2.5"), net = ipv4("192.0.2.0");
@@ -300,7 +294,7 @@ TEST(Sockets, Ipv4DisplayNames) {
 }
 
 TEST(Sockets, Ipv6DisplayNames) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     RunResult r = isolated([](const ScratchDir&) {
         struct sockaddr_in6 zero = ipv6("::"), box = ipv6("2001:db8::5"), other = ipv6("2001:db8::99");
         show("numeric", ipv6_to_display_name(&box, 1));
@@ -329,7 +323,7 @@ TEST(Sockets, Ipv6DisplayNames) {
 }
 
 TEST(Sockets, ParseHosts) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     RunResult r = isolated([](const ScratchDir&) {
         for (const char* text : {"default", "10.1", "192.0.2.1", "box", "nosuch", "2001:db8::1"}) {
             struct sockaddr_in sin;
@@ -360,7 +354,7 @@ TEST(Sockets, ParseHosts) {
 }
 
 TEST(Sockets, Connections) {
-    REQUIRE_ISOLATION();
+    REQUIRE_NETNS();
     // Nothing listens on port 1 in a fresh namespace.
     RunResult r4 = isolated([](const ScratchDir&) {
         struct sockaddr_in to = ipv4("127.0.0.1", 1);
