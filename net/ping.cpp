@@ -69,13 +69,6 @@ const char* type_name(const TypeName (&table)[N], unsigned type) {
 
 PingState& st = ping_state;
 
-uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
-
-void put16(unsigned char* p, uint16_t v) {
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
-
 // Internet checksum, summed as network-order words so it is right on
 // either byte order.
 uint16_t inet_checksum(const unsigned char* p, size_t len) {

@@ -60,3 +60,10 @@ int parse_ipv6_host(const char* text, struct sockaddr_in6* sin6_out);
 // Raw ICMP sockets; both give up set-user-id root right after opening.
 int open_icmp_socket();
 int open_icmpv6_socket();
+
+// 16-bit fields of packets, in network byte order whatever the host's.
+inline uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+inline void put16(unsigned char* p, uint16_t v) {
+    p[0] = (unsigned char)(v >> 8);
+    p[1] = (unsigned char)v;
+}

@@ -51,12 +51,6 @@ constexpr int MAX_WAIT_MS = 2000;
 
 using Transfer = TftpTransfer;
 
-uint16_t get16(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
-void put16(unsigned char* p, uint16_t v) {
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
-
 void send_packet(Transfer* t) {
     must_sendto(t->sock, t->send_buf, t->send_len, &t->server->addr.sa, t->server->addr_len);
 }
