@@ -232,7 +232,14 @@ TEST(Route, Ipv6ListingMatchesProc) {
     RunResult r = run_script(
         "$B/route -A inet6 add 2001:db8:1::/48 gw 2001:db8::2 dev veth0 && "
         "$B/route -A inet6 add 2001:db8:3::5 dev veth0 metric 9 || exit 99\n"
-        "$B/route -A inet6; echo proc; cat /proc/net/ipv6_route");
+        // Reference counts of the kernel's own routes move while the links
+        // settle: the listing is compared with a table that read the same
+        // before and after it.
+        "i=0; while [ $i -lt 50 ]; do\n"
+        "  a=$(cat /proc/net/ipv6_route); out=$($B/route -A inet6); b=$(cat /proc/net/ipv6_route)\n"
+        "  [ \"$a\" = \"$b\" ] && break; i=$((i+1)); sleep 0.1\n"
+        "done\n"
+        "printf '%s\\n' \"$out\" proc \"$b\"");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     size_t at = r.out.find("proc\n");
