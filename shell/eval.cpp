@@ -185,8 +185,9 @@ bool eval_kind(SyntaxNode* node, int flags) {
     case CMD_SIMPLE: run_simple_command(node, flags); return true;
     case CMD_PIPELINE: run_pipeline(node, flags); return true;
     case CMD_REDIRECTED: run_redirected(node, flags); break;
-    case CMD_BACKGROUND:
-    case CMD_SUBSHELL: run_subshell(node, flags); break;
+    case CMD_BACKGROUND: run_subshell(node, flags); break;
+    // A failed subshell is a failed step of the script, as a command is.
+    case CMD_SUBSHELL: run_subshell(node, flags); return true;
     case CMD_AND:
     case CMD_OR:
         eval_node(node->pair.left, EVAL_CONDITION);
