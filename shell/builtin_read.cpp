@@ -13,8 +13,9 @@
 namespace {
 constexpr char opt_spec[] = "p:u:r";
 
-// How many separators may still be skipped before a field starts: two at
-// the start and after a whitespace separator, one after any other.
+// How many separators may still be skipped before a field starts: two
+// after a whitespace separator, one at the start and after any other, so
+// a line that opens with `:` under IFS=: has an empty first field.
 enum : int { SKIP_NONE = 0, SKIP_ONE = 1, SKIP_ALL = 2 };
 
 bool is_space(char c) { return std::isspace((unsigned char)c); }
@@ -58,9 +59,12 @@ int read_cmd(int, char**) {
     if (!ifs) ifs = " \t\n";
 
     int status = 0;
-    int skip = SKIP_ALL;
+    int skip = SKIP_ONE;
     bool escaped = false;
     char* p = arena_begin_string();
+    // Escaped bytes are never trimmed: the trim stops after the last one
+    // (an offset, as the string may move while it grows).
+    size_t kept = 0;
     for (;;) {
         // One byte at a time, so the next command still finds what follows
         // the line.
@@ -73,6 +77,10 @@ int read_cmd(int, char**) {
         if (escaped) {
             escaped = false;
             if (c == '\n') continue;
+            p = arena_putc(c, p);
+            kept = (size_t)(p - arena->next_free);
+            skip = SKIP_NONE;
+            continue;
         } else {
             if (!raw && c == '\\') {
                 escaped = true;
@@ -87,6 +95,7 @@ int read_cmd(int, char**) {
             if (separator && done + 1 < name_count) {
                 fields[done++] = end_field(p);
                 p = arena_begin_string();
+                kept = 0;
                 skip = is_space(c) ? SKIP_ALL : SKIP_ONE;
                 continue;
             }
@@ -94,8 +103,7 @@ int read_cmd(int, char**) {
         p = arena_putc(c, p);
         skip = SKIP_NONE;
     }
-    const char* start = arena->next_free;
-    while (p > start && is_space(p[-1]) && std::strchr(ifs, p[-1])) --p;
+    while (p > arena->next_free + kept && is_space(p[-1]) && std::strchr(ifs, p[-1])) --p;
     fields[done++] = end_field(p);
     for (int i = 0; i < name_count; ++i) var_set(names[i], i < done ? fields[i] : "", 0);
     return status;

@@ -1,5 +1,6 @@
-// shell/builtin_type.cpp: `type`, which tells what a name would run, and
-// `hash`, which shows and refreshes the command cache.
+// shell/builtin_type.cpp: `type`, which tells what a name would run,
+// `command -v` and `-V`, which tell it too, and `hash`, which shows and
+// refreshes the command cache.
 #include <cstdio>
 #include <cstring>
 
@@ -27,13 +28,14 @@ const char* program_path(const char* name, int index, const char* path) {
     return candidate ? candidate : name;
 }
 
-// Prints one line about the name; 127 when it names nothing.
-int describe(const char* name, bool verbose) {
+// Prints one line about the name, as found through path (null: PATH);
+// 127 when it names nothing.
+int describe(const char* name, bool verbose, const char* path) {
     if (keyword_kind(name) >= 0) {
         std::printf("%s%s\n", name, verbose ? " is a shell keyword" : "");
         return 0;
     }
-    const char* path = var_lookup_for_builtin("PATH");
+    if (!path) path = var_lookup_for_builtin("PATH");
     if (!path) path = "";
     const CachedCommand* cached = cache_lookup(name, false);
     bool tracked = cached && !cached->stale && cached->kind == REF_PROGRAM && std::strcmp(path, search_path()) == 0;
@@ -76,8 +78,23 @@ int type_cmd(int, char** argv) {
         ++names;
     }
     int status = 0;
-    for (; *names; ++names) status |= describe(*names, verbose);
+    for (; *names; ++names) status |= describe(*names, verbose, nullptr);
     return status;
+}
+
+// Reached only for -v, -V, a bad option or no name: running a name is
+// done where the command is evaluated (command_words).
+int command_cmd(int, char**) {
+    int mode = 0;
+    const char* path = nullptr;
+    while (int c = next_builtin_option("pvV")) {
+        if (c == 'p') path = DEFAULT_COMMAND_PATH;
+        else if (mode != 'V') mode = c;
+    }
+    const char* name = *arg_cursor;
+    if (!mode || !name) return 0;
+    if (mode == 'V') return describe(name, true, path);
+    return describe(name, false, path) ? 1 : 0;
 }
 
 int hash_cmd(int, char**) {

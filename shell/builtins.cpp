@@ -106,7 +106,8 @@ int parse_option_words(bool from_command_line) {
         if (w[0] != '-' && w[0] != '+') break;
         ++arg_cursor;
         unsigned char value = w[0] == '-';
-        if (!w[1] || (w[0] == '-' && w[1] == '-' && !w[2])) {
+        // A lone `+` is a word of no options, not the end of them.
+        if (w[0] == '-' && (!w[1] || (w[1] == '-' && !w[2]))) {
             if (!from_command_line) {
                 if (!w[1]) {
                     shell->option_flags[SHOPT_XTRACE] = 0;

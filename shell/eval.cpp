@@ -43,6 +43,7 @@ CachedCommand* cache[CACHE_CHAINS];
 int no_command_cmd(int, char**) { return last_subst_status; }
 const BuiltinEntry no_command = {"0", no_command_cmd};
 const BuiltinEntry* exec_entry;
+const BuiltinEntry* command_entry;
 
 unsigned cache_hash(const char* name) {
     const unsigned char* p = (const unsigned char*)name;
@@ -141,18 +142,24 @@ void run_for(SyntaxNode* node, int flags) {
 void run_case(SyntaxNode* node, int flags) {
     ArenaMark mark;
     arena_mark(&mark);
+    // The patterns and the chosen body still see the status of the command
+    // before the case (`case $? in`): substitutions in the words leave it.
+    int before = last_status;
     char* subject = expand_to_text(node->case_node.subject, XP_HOME_DIR);
-    last_status = 0;
+    last_status = before;
     for (SyntaxNode* item = node->case_node.items; item && !unwind_request; item = item->case_item.next) {
         for (SyntaxNode* p = item->case_item.patterns; p; p = p->word.next) {
             char* pattern = prepare_pattern(expand_to_text(p, XP_HOME_DIR | XP_AS_PATTERN), false);
+            last_status = before;
             if (fnmatch(pattern, subject, 0) == 0) {
                 if (!unwind_request && item->case_item.body) eval_node(item->case_item.body, flags);
+                else last_status = 0;
                 arena_rewind(&mark);
                 return;
             }
         }
     }
+    last_status = 0;
     arena_rewind(&mark);
 }
 
@@ -185,8 +192,9 @@ bool eval_kind(SyntaxNode* node, int flags) {
     case CMD_SIMPLE: run_simple_command(node, flags); return true;
     case CMD_PIPELINE: run_pipeline(node, flags); return true;
     case CMD_REDIRECTED: run_redirected(node, flags); break;
-    case CMD_BACKGROUND:
-    case CMD_SUBSHELL: run_subshell(node, flags); break;
+    case CMD_BACKGROUND: run_subshell(node, flags); break;
+    // A failed subshell is a failed step of the script, as a command is.
+    case CMD_SUBSHELL: run_subshell(node, flags); return true;
     case CMD_AND:
     case CMD_OR:
         eval_node(node->pair.left, EVAL_CONDITION);
@@ -239,6 +247,30 @@ void write_trace(WordItem* assigns, int argc, char** argv) {
     write_all(vars->trace_fd, arena->next_free, arena_string_length(p));
 }
 
+// `command [-p] NAME ARG...` runs NAME as found without functions; a
+// special builtin reached so loses its special properties, as the class
+// of `command` is what counts. Returns how many words come before NAME
+// (negated with -p), or 0 when the builtin itself is to run: for -v, -V,
+// a bad option or no NAME.
+int command_words(int argc, char** argv) {
+    bool default_path = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* w = argv[i];
+        if (w[0] != '-' || !w[1]) break;
+        if (w[1] == '-' && !w[2]) {
+            ++i;
+            break;
+        }
+        for (const char* c = w + 1; *c; ++c) {
+            if (*c != 'p') return 0;
+            default_path = true;
+        }
+    }
+    if (i >= argc) return 0;
+    return default_path ? -i : i;
+}
+
 void run_simple_command(SyntaxNode* node, int flags) {
     ArenaMark mark;
     arena_mark(&mark);
@@ -275,16 +307,28 @@ void run_simple_command(SyntaxNode* node, int flags) {
     CommandRef ref;
     ref.kind = REF_BUILTIN;
     ref.target.builtin = &no_command;
-    bool special = false, is_exec = false;
+    bool special = false, is_exec = false, via_command = false;
     if (argc) {
         resolve_command(argv[0], &ref, RESOLVE_WARN, path);
+        while (ref.kind == REF_BUILTIN && ref.target.builtin == command_entry) {
+            int skip = command_words(argc, argv);
+            if (!skip) break;
+            if (skip < 0) {
+                skip = -skip;
+                path = DEFAULT_COMMAND_PATH;
+            }
+            argc -= skip;
+            argv += skip;
+            via_command = true;
+            resolve_command(argv[0], &ref, RESOLVE_WARN | RESOLVE_NO_FUNCTIONS, path);
+        }
         if (ref.kind == REF_NONE) {
             std::fflush(stderr);
             last_status = 127;
             goto done;
         }
         if (ref.kind == REF_BUILTIN) {
-            special = builtin_class(ref.target.builtin) & BC_SPECIAL;
+            special = !via_command && (builtin_class(ref.target.builtin) & BC_SPECIAL);
             is_exec = ref.target.builtin == exec_entry;
         }
     }
@@ -796,5 +840,6 @@ void eval_init() {
     finish_subst = subst_finish;
     fork_untracked_child = fork_writer;
     exec_entry = builtin_search("exec");
+    command_entry = builtin_search("command");
     builtin_path_index = builtin_element_index(var_lookup("PATH") ? var_lookup("PATH") : "");
 }

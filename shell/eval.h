@@ -13,6 +13,8 @@ enum : int {
     RESOLVE_OTHER_PATH = 8,
     RESOLVE_OTHER_PATH_BUILTINS = 32,
 };
+// Where `command -p` looks for programs, whatever PATH says.
+constexpr char DEFAULT_COMMAND_PATH[] = "/bin:/usr/bin:/sbin:/usr/sbin";
 // Builtin classes: the digit in front of each name in the table.
 enum : int { BC_SPECIAL = 1, BC_EARLY = 2, BC_ASSIGN = 4 };
 

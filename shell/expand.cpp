@@ -167,7 +167,10 @@ int join_separator(char name, bool quoted, unsigned flags) {
     if (name == '@' && quoted && (flags & XP_SPLIT_AND_GLOB)) return 0;
     const char* ifs = var_lookup("IFS");
     if (!ifs) return ' ';
-    return *ifs ? (unsigned char)*ifs : -1;
+    if (*ifs) return (unsigned char)*ifs;
+    // With nothing to split at, unquoted $@ and $* still give one field
+    // per parameter: a NUL keeps them apart.
+    return !quoted && (flags & XP_SPLIT_AND_GLOB) ? 0 : -1;
 }
 
 ParamValue fetch_param(const char* name, size_t nlen, WordItem* assigns, int sep) {
@@ -447,13 +450,16 @@ const char* expand_param(const char* s, unsigned flags, WordItem* assigns) {
     const char* rest = operand;
     bool operand_used = false;
 again:
-    ParamValue v = fetch_param(name, nlen, assigns, sep);
+    // The NUL between unquoted parameters is no character of the value.
+    ParamValue v = fetch_param(name, nlen, assigns, sep == 0 && !quoted ? -1 : sep);
     bool unprotected = !quoted || (v.params && name[0] == '@' && vars->params.count > 0);
     long len = v.len;
     if (colon && len == 0) len = -1;
     bool set = len >= 0;
+    // An assignment's operand expands a tilde after a colon as the word
+    // around it does; inside double quotes there is none to expand.
     unsigned operand_flags = flags | XP_HOME_DIR | (quoted ? XP_IN_QUOTED_OPERAND : XP_SPLIT_OPERAND_TEXT);
-    operand_flags &= ~XP_HOME_AFTER_COLON;
+    if (quoted) operand_flags &= ~XP_HOME_AFTER_COLON;
     switch (op) {
     case VAROP_ALTERNATE:
     case VAROP_DEFAULT:
@@ -555,7 +561,8 @@ bool is_stop(unsigned char c, bool colons, bool eq_seen) {
 const char* expand_text(const char* s, unsigned flags, WordItem* assigns, bool in_q) {
     bool keep = flags & XP_MARK_SENSITIVE;
     bool colons = flags & XP_HOME_AFTER_COLON;
-    bool eq_seen = false;
+    // The `=` of an assignment lies before any operand within it.
+    bool eq_seen = flags & (XP_SPLIT_OPERAND_TEXT | XP_IN_QUOTED_OPERAND);
     if ((flags & XP_HOME_DIR) && (*s == '~' || (unsigned char)*s == MARK_LITERAL)) s = try_tilde(s, flags);
     for (;;) {
         const char* run = s;
@@ -689,7 +696,9 @@ void split_fields(char* text, size_t len, WordList* list) {
                 ++i;
                 continue;
             }
-            bool white = c && is_blank(c);
+            // Between unquoted parameters a NUL acts as white space: empty
+            // parameters leave no field.
+            bool white = c ? is_blank(c) : !reg.nul_only;
             if (white && at == field_start) {
                 field_start = ++i;
                 continue;
@@ -703,11 +712,11 @@ void split_fields(char* text, size_t len, WordList* list) {
                     size_t here = i;
                     if ((unsigned char)text[i] == MARK_LITERAL && i + 1 < len) ++i;
                     c = (unsigned char)text[i];
-                    if (c == 0 || !std::strchr(set, c) || (!is_blank(c) && (!white || nonwhite_taken))) {
+                    if (c && (!std::strchr(set, c) || (!is_blank(c) && (!white || nonwhite_taken)))) {
                         i = here;
                         break;
                     }
-                    if (!is_blank(c)) nonwhite_taken = true;
+                    if (c && !is_blank(c)) nonwhite_taken = true;
                     ++i;
                 }
             }

@@ -179,6 +179,7 @@ void escaped_char(WordState& w) {
         return;
     }
     if (c == '\n') {
+        input->line++;
         if (prompting) select_prompt(2);
         return;
     }

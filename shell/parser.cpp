@@ -650,7 +650,12 @@ SyntaxNode* parse_list_body(int mode) {
                 token_pushed_back = 1;
             }
             kw_mode = KW_ALIAS | KW_KEYWORDS | KW_SKIP_NEWLINES;
-            if (peek_ends_list()) return list;
+            if (peek_ends_list()) {
+                // A command line has no enclosing construct that a `}` or `fi`
+                // could close: only the end of input ends it here.
+                if (mode == LIST_TOP && current_token != TOK_EOF) raise_unexpected_token(-1);
+                return list;
+            }
             break;
         case TOK_EOF:
             if (pending_heredocs) read_pending_heredocs();

@@ -60,8 +60,9 @@ TEST(ShellScript, Errexit) {
         {"if condition", "set -e; if false; then :; fi; echo ok", "ok\n", "", 0},
         {"and list left", "set -e; false && true; echo ok", "ok\n", "", 0},
         {"not", "set -e; ! true; echo ok", "ok\n", "", 0},
-        // A subshell is not itself subject to errexit; its own commands are.
-        {"subshell", "set -e; (false; echo no); echo no2", "no2\n", "", 0},
+        // The subshell stops at its own failure, and its status stops the
+        // shell as a failed command would.
+        {"subshell", "set -e; (false; echo no); echo no2", "", "", 1},
         {"function body", "set -e; f() { false; echo no; }; f; echo no2", "", "", 1},
         {"while condition", "set -e; while false; do :; done; echo ok", "ok\n", "", 0},
         {"pipeline", "set -e; true | false; echo no", "", "", 1},

@@ -12,10 +12,13 @@ TEST(UtilBuiltinRead, Splitting) {
         {"empty fields with colons", "IFS=: read a b c; echo \"[$a][$b][$c]\"", "[x][][y]\n", "", 0, "x::y\n"},
         {"prefix ifs leaves ifs alone", "IFS=: read a b; echo \"[$a][$b]\"; echo \"[$IFS]\"", "[x][y z]\n[ \t\n]\n",
          "", 0, "x:y z\n"},
-        // At the start one separator that is not a blank is skipped, as
-        // after a blank.
-        {"one leading colon skipped", "IFS=: read a b; echo \"[$a][$b]\"", "[x][]\n", "", 0, ":x\n"},
-        {"two leading colons", "IFS=: read a b; echo \"[$a][$b]\"", "[][x]\n", "", 0, "::x\n"},
+        // A leading separator that is not white space ends an empty field.
+        {"one leading colon", "IFS=: read a b; echo \"[$a][$b]\"", "[][x]\n", "", 0, ":x\n"},
+        {"two leading colons", "IFS=: read a b; echo \"[$a][$b]\"", "[][:x]\n", "", 0, "::x\n"},
+        {"leading colon, three names", "IFS=: read a b c; echo \"[$a][$b][$c]\"", "[][b][c]\n", "", 0, ":b:c\n"},
+        {"blank then colon", "IFS=': ' read a b c; echo \"[$a][$b][$c]\"", "[][b][c]\n", "", 0, "  : b:c\n"},
+        {"colon alone", "IFS=: read a b; echo \"[$a][$b]\"", "[][]\n", "", 0, ":\n"},
+        {"one name keeps the colon", "IFS=: read a; echo \"[$a]\"", "[:b]\n", "", 0, ":b\n"},
         {"colon among blanks", "IFS=' :' read a b c; echo \"[$a][$b][$c]\"", "[x][y][z]\n", "", 0, " x : y z \n"},
         {"trailing colon stays", "IFS=: read a b; echo \"[$a][$b]\"", "[x][y:]\n", "", 0, "x:y:\n"},
         {"one name keeps inner blanks", "read a; echo \"[$a]\"", "[a  b]\n", "", 0, "  a  b  \n"},
@@ -37,6 +40,14 @@ TEST(UtilBuiltinRead, Backslashes) {
         {"escaped backslash", "read a; echo \"[$a]\"", "[a\\b]\n", "", 0, "a\\\\b\n"},
         {"raw keeps backslashes", "read -r a b; echo \"[$a][$b]\"", "[a\\][b\\]\n", "", 0, "a\\ b\\\nc d\n"},
         {"raw line ends at newline", "read -r a; read -r b; echo \"[$a][$b]\"", "[x\\][y]\n", "", 0, "x\\\ny\n"},
+        // An escaped blank is a character of the field, never trimmed.
+        {"escaped trailing blank", "read x; echo \"[$x]\"", "[a ]\n", "", 0, "a\\ \n"},
+        {"escaped blank before blanks", "read x; echo \"[$x]\"", "[a ]\n", "", 0, "a\\   \n"},
+        {"escaped blank in last field", "read x y; echo \"[$x][$y]\"", "[a][b ]\n", "", 0, "a b\\  \n"},
+        {"escaped leading blank", "read x; echo \"[$x]\"", "[ a]\n", "", 0, "  \\ a\n"},
+        {"escaped tab at the end", "read x; echo \"[$x]\"", "[a\t]\n", "", 0, "a\\\t\n"},
+        {"escaped colon at the end", "IFS=: read x y; echo \"[$x][$y]\"", "[a][b:]\n", "", 0, "a:b\\:\n"},
+        {"raw trims a trailing blank", "read -r x; echo \"[$x]\"", "[a\\]\n", "", 0, "a\\ \n"},
     };
     RUN_UTIL_CASES(cases);
 }
