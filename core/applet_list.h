@@ -5,9 +5,8 @@
 // list alone; nothing else names the set of applets. A usage text of "\b"
 // means the applet has no usage text; "" is the empty text.
 //
-// Every entry named here exists from the start as a weak placeholder that
-// reports "not built yet"; an applet's own file replaces it by defining the
-// function, so building an applet touches only that file.
+// The applet count, the usage-text size and the entry declarations are
+// derived from this list too; an entry that no file defines is a link error.
 //
 // No include guard: the including file defines APPLET first.
 

@@ -71,14 +71,14 @@ void bz_free(void*, void* p) { std::free(p); }
 
 AppletEntry applet_at(int index) {
     uint16_t word = applet_words[index];
-    return {applet_names + (word & 0x0fff), applet_entries[index], (unsigned)(word >> 14)};
+    return {applet_names + applet_word_name(word), applet_entries[index], applet_word_privilege(word)};
 }
 
 int lookup_applet(const char* name) {
     int lo = 0, hi = APPLET_COUNT - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        int c = std::strcmp(name, applet_names + (applet_words[mid] & 0x0fff));
+        int c = std::strcmp(name, applet_names + applet_word_name(applet_words[mid]));
         if (!c) return mid;
         if (c < 0)
             hi = mid - 1;
@@ -145,11 +145,6 @@ void apply_privilege(unsigned code) {
     } else if (code == PRIV_NEED_ROOT) {
         if (geteuid() != 0) report_error_exit("must be suid to work properly");
     }
-}
-
-int applet_not_built() {
-    report_error("not built yet");
-    return 1;
 }
 
 void start_applet(int index, char** argv) {

@@ -1,5 +1,6 @@
-// core/io.h: read and write loops, copying, line readers, process, signal and
-// clock helpers.
+// core/io.h: read and write loops, copying, line readers and small
+// descriptor and terminal helpers. Process, signal and clock helpers are in
+// core/process.h.
 #pragma once
 #include <poll.h>
 #include <signal.h>
@@ -41,23 +42,6 @@ char* read_until_marker(FILE* stream, const char* marker);
 int finish_input(FILE* stream);
 [[noreturn]] void exit_flushed(int status);
 
-enum : unsigned {
-    DETACH_GO_ROOT = 1,
-    DETACH_CLOSE_STDIO = 2,
-    DETACH_SHUT_HIGHER_FDS = 4,
-    DETACH_NO_FORK = 8,
-};
-void detach_process(unsigned flags);
-void ensure_std_fds();
-pid_t waitpid_retry(pid_t pid, int* status, int options);
-pid_t reap_one_nohang(int* status);
-void install_signal_set(uint32_t mask, void (*handler)(int));
-void install_sigaction_set(uint32_t mask, void (*handler)(int));
-void set_sigaction(int sig, const struct sigaction* act);
-void block_all_signals(int how);
-void remember_signal(int sig);
-void mono_clock_read(struct timespec* ts);
-uint64_t mono_clock_usec();
 void set_cloexec(int fd);
 void copy_ifname(char* dst, const char* src);
 void set_stdin_termios(const struct termios* t);

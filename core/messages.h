@@ -13,7 +13,7 @@ extern unsigned report_sinks;     // bit 0: standard error; bit 1: system log
 extern const char* line_end_text;
 extern int fail_exit_code;
 extern unsigned fatal_delay_secs;
-extern volatile int last_signal;  // set by remember_signal
+extern volatile int last_signal;  // set by remember_signal (core/process.h)
 extern const char STDIN_NAME[];   // "standard input"
 
 [[noreturn]] void exit_fatal();

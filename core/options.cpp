@@ -9,6 +9,7 @@
 
 #include "core/applets.h"
 #include "core/numbers.h"
+#include "core/strings.h"
 #include "core/wrappers.h"
 
 const char* opt_rules = nullptr;

@@ -199,3 +199,26 @@ char* host_nodename() {
     uname(&u);
     return must_strndup(u.nodename[0] ? u.nodename : "?", 65);
 }
+
+StrList* strlist_append(StrList** head, char* text) {
+    while (*head) head = &(*head)->next;
+    *head = (StrList*)must_zalloc(sizeof(StrList));
+    (*head)->text = text;
+    return *head;
+}
+
+void strlist_prepend(StrList** head, char* text) {
+    StrList* node = (StrList*)must_malloc(sizeof(StrList));
+    node->text = text;
+    node->next = *head;
+    *head = node;
+}
+
+char* strlist_pop(StrList** head) {
+    StrList* node = *head;
+    if (!node) return nullptr;
+    char* text = node->text;
+    *head = node->next;
+    std::free(node);
+    return text;
+}

@@ -29,3 +29,12 @@ int ask_yes();
 const char* user_name(uid_t uid);
 const char* user_name_or_id(uid_t uid);
 char* host_nodename();
+
+// A singly linked list of strings; the list does not own the strings.
+struct StrList {
+    StrList* next;
+    char* text;
+};
+StrList* strlist_append(StrList** head, char* text);
+void strlist_prepend(StrList** head, char* text);
+char* strlist_pop(StrList** head);

@@ -267,26 +267,3 @@ char* link_target_or_warn(const char* path) {
         report_error("%s: cannot read link: %s", path, errno == EINVAL ? "not a symlink" : std::strerror(errno));
     return target;
 }
-
-StrList* strlist_append(StrList** head, char* text) {
-    while (*head) head = &(*head)->next;
-    *head = (StrList*)must_zalloc(sizeof(StrList));
-    (*head)->text = text;
-    return *head;
-}
-
-void strlist_prepend(StrList** head, char* text) {
-    StrList* node = (StrList*)must_malloc(sizeof(StrList));
-    node->text = text;
-    node->next = *head;
-    *head = node;
-}
-
-char* strlist_pop(StrList** head) {
-    StrList* node = *head;
-    if (!node) return nullptr;
-    char* text = node->text;
-    *head = node->next;
-    std::free(node);
-    return text;
-}

@@ -58,15 +58,6 @@ char* getcwd_alloc(char* buf);
 char* readlink_alloc(const char* path);
 char* link_target_or_warn(const char* path);
 
-// A singly linked list of strings; the list does not own the strings.
-struct StrList {
-    StrList* next;
-    char* text;
-};
-StrList* strlist_append(StrList** head, char* text);
-void strlist_prepend(StrList** head, char* text);
-char* strlist_pop(StrList** head);
-
 // Closes a descriptor on every way out of a scope.
 struct FdHolder {
     int fd = -1;

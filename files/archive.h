@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/strings.h"
 #include "core/wrappers.h"
 
 struct MemberInfo {

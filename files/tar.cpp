@@ -7,6 +7,7 @@
 
 #include "core/messages.h"
 #include "core/options.h"
+#include "core/strings.h"
 #include "core/wrappers.h"
 #include "files/archive.h"
 

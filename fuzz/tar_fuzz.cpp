@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/strings.h"
 #include "files/archive.h"
 #include "fuzz/fuzz.h"
 

@@ -25,6 +25,7 @@
 #include "core/applets.h"
 #include "core/config_reader.h"
 #include "core/io.h"
+#include "core/process.h"
 #include "core/wrappers.h"
 
 #ifndef KX_BANNER

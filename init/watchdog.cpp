@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "core/io.h"
+#include "core/process.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/wrappers.h"

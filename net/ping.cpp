@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/io.h"
+#include "core/process.h"
 #include "core/messages.h"
 #include "core/numbers.h"
 #include "core/options.h"

@@ -15,6 +15,7 @@
 
 #include "core/applets.h"
 #include "core/io.h"
+#include "core/process.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/strings.h"

@@ -533,19 +533,3 @@ int jobs_cmd(int, char**) {
     for (char** a = arg_cursor; *a; ++a) print_job(stdout, find_job(*a, false), mode);
     return 0;
 }
-
-// The utility builtins are built separately; until then each says so.
-#define UTILITY_PLACEHOLDER(handler)                                  \
-    __attribute__((weak)) int handler(int, char** argv) {           \
-        (void)argv;                                                  \
-        raise_error_message("not built yet");          \
-    }
-UTILITY_PLACEHOLDER(cd_cmd)
-UTILITY_PLACEHOLDER(getopts_cmd)
-UTILITY_PLACEHOLDER(hash_cmd)
-UTILITY_PLACEHOLDER(pwd_cmd)
-UTILITY_PLACEHOLDER(read_cmd)
-UTILITY_PLACEHOLDER(times_cmd)
-UTILITY_PLACEHOLDER(type_cmd)
-UTILITY_PLACEHOLDER(ulimit_cmd)
-UTILITY_PLACEHOLDER(umask_cmd)

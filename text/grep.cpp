@@ -21,6 +21,7 @@
 #include "core/applets.h"
 #include "core/io.h"
 #include "core/options.h"
+#include "core/strings.h"
 #include "core/wrappers.h"
 #include "files/fileops.h"
 

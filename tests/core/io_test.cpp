@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/io.h"
+#include "core/process.h"
 #include "core/wrappers.h"
 #include "tests/harness.h"
 
@@ -166,24 +167,5 @@ TEST(Io, FinishInput) {
     EXPECT_EQ(finish_input(f), 0);
     EXPECT_EQ(finish_input(stdin), 0) << "standard input is checked, not closed";
     EXPECT_NE(fcntl(0, F_GETFD), -1);
-}
-
-TEST(Io, DetachKeepsStdFdsOpen) {
-    RunResult r = run_in_child([] {
-        close(0);
-        close(1);
-        ensure_std_fds();
-        return fcntl(0, F_GETFD) != -1 && fcntl(1, F_GETFD) != -1 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 0);
-}
-
-TEST(Io, SignalSets) {
-    RunResult r = run_in_child([] {
-        install_sigaction_set((1u << SIGUSR1) | (1u << SIGUSR2), remember_signal);
-        raise(SIGUSR2);
-        return last_signal == SIGUSR2 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 0);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/io.h"
 #include "core/messages.h"
+#include "core/strings.h"
 #include "core/wrappers.h"
 #include "tests/harness.h"
 
@@ -96,17 +97,5 @@ TEST(Messages, WrapperFailures) {
         EXPECT_EQ(without_sanitizer_lines(r.err), c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
     }
-}
-
-TEST(Messages, StrList) {
-    StrList* list = nullptr;
-    char a[] = "a", b[] = "b", c[] = "c";
-    strlist_append(&list, b);
-    strlist_append(&list, c);
-    strlist_prepend(&list, a);
-    EXPECT_STREQ(strlist_pop(&list), "a");
-    EXPECT_STREQ(strlist_pop(&list), "b");
-    EXPECT_STREQ(strlist_pop(&list), "c");
-    EXPECT_EQ(strlist_pop(&list), nullptr);
 }
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/messages.h"
 #include "core/options.h"
+#include "core/strings.h"
 #include "core/wrappers.h"
 #include "tests/harness.h"
 

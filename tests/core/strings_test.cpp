@@ -150,4 +150,16 @@ TEST(Strings, Users) {
     EXPECT_GT(std::strlen(node), 0u);
     free(node);
 }
+
+TEST(Strings, StrList) {
+    StrList* list = nullptr;
+    char a[] = "a", b[] = "b", c[] = "c";
+    strlist_append(&list, b);
+    strlist_append(&list, c);
+    strlist_prepend(&list, a);
+    EXPECT_STREQ(strlist_pop(&list), "a");
+    EXPECT_STREQ(strlist_pop(&list), "b");
+    EXPECT_STREQ(strlist_pop(&list), "c");
+    EXPECT_EQ(strlist_pop(&list), nullptr);
+}
 }  // namespace

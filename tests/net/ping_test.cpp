@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "core/io.h"
+#include "core/process.h"
 #include "tests/harness.h"
 #include "tests/net/netns.h"
 
