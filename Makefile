@@ -1,10 +1,15 @@
 # Thin front end over CMake.
-#   make run      build, then run the main job (the front end's applet list)
-#   make check    build and run every test under ctest
+#   make run      build the product only, then start an interactive shell
+#                 with the applet links first on PATH (exit or Ctrl-D leaves)
+#   make check    build the product and the tests, run every test under ctest
 #   make release  static, size-optimised, stripped binary; prints its size and
 #                 where the bytes come from (scripts/size-report.py)
 #   make install DESTDIR=... PREFIX=...  the release binary and a link per
 #                 applet in /bin, /sbin, /usr/bin or /usr/sbin
+#   make rootfs DESTDIR=...  a device's complete minimal root tree (default
+#                 build-rootfs/root); made without root, byte-reproducible
+#   make rootfs-image  that tree packed as build-rootfs/rootfs.cpio (newc, for
+#                 an initramfs) and build-rootfs/rootfs.ext2 (a root partition)
 #   make cross-check  the suite built for a 32-bit big-endian target, run
 #                 under qemu-user (needs root)
 #   make fuzz     every fuzz target for FUZZ_SECONDS (default 60)
@@ -22,7 +27,7 @@ JOBS ?= $(shell nproc)
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run check release asan cross-check fuzz install bench boot boot-check clean
+.PHONY: all product deps run check release asan cross-check fuzz install rootfs rootfs-image bench boot boot-check clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -31,8 +36,16 @@ all: deps
 deps:
 	@sh scripts/need-packages.sh
 
-run: all
-	PATH="$(CURDIR)/$(BUILD)/bin:$$PATH" $(BUILD)/bin/sh -i
+# The binary and its links, without the test suite.
+product: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target kestrix
+
+# Leaving the shell is the normal end of the job, whatever the status of the
+# last command typed in it.
+run: product
+	@echo "make run: a Kestrix shell; its applets come first on PATH, so ls, grep, tar, ps... are Kestrix's here. exit or Ctrl-D leaves."
+	@PATH="$(CURDIR)/$(BUILD)/bin:$$PATH" $(BUILD)/bin/sh -i; true
 
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -52,6 +65,19 @@ asan: deps
 install: release
 	sh scripts/install.sh build-release/kestrix build-release/gen/applet_names.txt "$(DESTDIR)" "$(PREFIX)"
 
+ROOTFS_DIR = build-rootfs
+rootfs: release
+	@if [ -z "$(DESTDIR)" ]; then rm -rf $(ROOTFS_DIR)/root; fi
+	sh scripts/rootfs.sh build-release/kestrix build-release/gen/applet_names.txt "$(or $(DESTDIR),$(ROOTFS_DIR)/root)"
+
+rootfs-image: release
+	@sh scripts/need-packages.sh cpio
+	rm -rf $(ROOTFS_DIR)/root
+	sh scripts/rootfs.sh build-release/kestrix build-release/gen/applet_names.txt $(ROOTFS_DIR)/root
+	sh scripts/rootfs-pack.sh $(ROOTFS_DIR)/root $(ROOTFS_DIR)/rootfs
+	@printf 'rootfs image: %s (%s bytes), %s (%s bytes)\n' $(ROOTFS_DIR)/rootfs.cpio "$$(stat -c %s $(ROOTFS_DIR)/rootfs.cpio)" \
+		$(ROOTFS_DIR)/rootfs.ext2 "$$(stat -c %s $(ROOTFS_DIR)/rootfs.ext2)"
+
 bench: release
 	python3 bench/run.py build-release/bin
 
@@ -70,4 +96,4 @@ boot-check: deps
 	sh scripts/boot-check
 
 clean:
-	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz build-boot
+	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz build-boot build-rootfs
