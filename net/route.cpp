@@ -24,6 +24,7 @@
 
 namespace {
 constexpr char opt_spec[] = "A:ne";
+constexpr OptionSpec options = option_spec(opt_spec);
 constexpr auto OPT_A = option_bit(opt_spec, 'A');
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
 constexpr auto OPT_e = option_bit(opt_spec, 'e');
@@ -354,9 +355,8 @@ int route_main(int, char** argv) {
     // The option parser must leave these two words alone.
     for (char** a = argv + 1; *a; ++a)
         if (!std::strcmp(*a, "-net") || !std::strcmp(*a, "-host")) **a = '#';
-    opt_rules = nullptr;
     const char* family = "inet";
-    unsigned opts = parse_options(argv, opt_spec, &family);
+    unsigned opts = parse_options(argv, options, &family);
     bool inet6 = false;
     if (opts & OPT_A) {
         if (!std::strcmp(family, "inet6"))
