@@ -35,8 +35,7 @@ constexpr uint32_t stop_signals = 1u << SIGHUP | 1u << SIGINT | 1u << SIGQUIT | 
 // The magic close: a driver that sees 'V' before the device is closed
 // disarms the watchdog instead of letting it fire.
 void disarm_and_exit(int) {
-    if (write(DEVICE_FD, "V", 1) < 0) {
-    }
+    ignore_failure(write(DEVICE_FD, "V", 1));
     _exit(0);
 }
 
@@ -71,8 +70,7 @@ int watchdog_main(int, char** argv) {
     try_ioctl(DEVICE_FD, WDIOC_SETTIMEOUT, &timeout_secs, "WDIOC_SETTIMEOUT");
 
     for (;;) {
-        if (write(DEVICE_FD, "", 1) < 0) {
-        }
+        ignore_failure(write(DEVICE_FD, "", 1));
         sleep_ms(period_ms);
     }
 }

@@ -78,6 +78,26 @@ uint8_t match_word(char**& argp, const RouteWord (&table)[N]) {
     return 0;
 }
 
+// The next option word after a route's target, with its argument in *arg
+// (null for the flag words). A bare word names the device, and only as the
+// last word; "dev NAME" names it too, and either only once. 0 when the
+// words are used up.
+uint8_t next_route_option(char**& argp, char*& dev, char*& arg) {
+    while (*argp) {
+        uint8_t code = match_word(argp, route_options);
+        if (!code) {
+            if (dev || argp[1]) print_usage_and_fail();
+            dev = *argp++;
+            continue;
+        }
+        arg = code & CODE_ARG ? *argp++ : nullptr;
+        if (code != OPT_DEV) return code;
+        if (dev) print_usage_and_fail();
+        dev = arg;
+    }
+    return 0;
+}
+
 struct FlagLetter {
     char letter;
     uint32_t bit;
@@ -131,21 +151,12 @@ void change_ipv4_route(int action, char** argp) {
 
     const char* mask_word = nullptr;
     bool have_gw = false;
-    char* dev = nullptr;
-    while (*argp) {
-        uint8_t code = match_word(argp, route_options);
-        char* arg = *argp;
-        if (!code) {
-            // A bare word names the device, and only as the last word.
-            if (dev || argp[1]) print_usage_and_fail();
-            dev = *argp++;
-            continue;
-        }
-        if (code >= OPT_REJECT) {
+    char *dev = nullptr, *arg;
+    while (uint8_t code = next_route_option(argp, dev, arg)) {
+        if (!arg) {
             rt.rt_flags |= flag_of_code[code & 3];
             continue;
         }
-        ++argp;
         switch (code) {
             case OPT_METRIC: rt.rt_metric = (short)(must_uint(arg) + 1); break;
             case OPT_NETMASK:
@@ -173,10 +184,6 @@ void change_ipv4_route(int action, char** argp) {
             case OPT_IRTT:
                 rt.rt_flags |= RTF_IRTT;
                 rt.rt_irtt = (unsigned short)(must_uint(arg) * (sysconf(_SC_CLK_TCK) / 100));
-                break;
-            case OPT_DEV:
-                if (dev) print_usage_and_fail();
-                dev = arg;
                 break;
         }
     }
@@ -219,20 +226,12 @@ void change_ipv6_route(int action, char** argp) {
     rt.rtmsg_metric = 1;
 
     bool have_gw = false;
-    char* dev = nullptr;
-    while (*argp) {
-        uint8_t code = match_word(argp, route_options);
-        char* arg = *argp;
-        if (!code) {
-            if (dev || argp[1]) print_usage_and_fail();
-            dev = *argp++;
-            continue;
-        }
+    char *dev = nullptr, *arg;
+    while (uint8_t code = next_route_option(argp, dev, arg)) {
         if (code == OPT_MOD || code == OPT_DYN) {
             rt.rtmsg_flags |= flag_of_code[code & 3];
             continue;
         }
-        ++argp;
         if (code == OPT_METRIC) {
             rt.rtmsg_metric = must_uint(arg);
         } else if (code == OPT_GW) {
@@ -242,9 +241,6 @@ void change_ipv6_route(int action, char** argp) {
             if (parse_ipv6_host(arg, &sin6)) report_error_exit("resolving %s", arg);
             rt.rtmsg_gateway = sin6.sin6_addr;
             rt.rtmsg_flags |= RTF_GATEWAY;
-        } else if (code == OPT_DEV) {
-            if (dev) print_usage_and_fail();
-            dev = arg;
         } else {
             print_usage_and_fail();
         }
