@@ -257,7 +257,10 @@ int stdout_write_error() {
 }
 
 void exit_flushed(int status) {
-    if (std::fflush(stdout)) report_errno_exit("standard output");
+    if (int err = stdout_write_error()) {
+        errno = err;
+        report_errno_exit("standard output");
+    }
     std::exit(status);
 }
 
