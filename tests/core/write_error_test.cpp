@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/klog.h>
 #include <unistd.h>
 
 #include "tests/harness.h"
@@ -50,7 +51,6 @@ TEST(WriteError, EveryPrintingApplet) {
         {"ps", {}},
         {"top", {"-b", "-n1"}},
         {"free", {}},
-        {"dmesg", {}},
         {"date", {}},
         {"netstat", {"-a"}},
         {"ifconfig", {"-a"}},
@@ -67,6 +67,17 @@ TEST(WriteError, EveryPrintingApplet) {
         EXPECT_EQ(r.err, std::string(c.name) + ": write error: No space left on device\n");
         EXPECT_EQ(r.status, 1);
     }
+}
+
+TEST(WriteError, KernelLog) {
+    REQUIRE_ROOT();
+    char probe[16];
+    REQUIRE_FEATURE(klogctl(3, probe, sizeof probe) >= 0, "the kernel log cannot be read here");
+    RunOptions full;
+    full.in_child = stdout_to_full;
+    RunResult r = run_applet("dmesg", {}, full);
+    EXPECT_EQ(r.err, "dmesg: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(WriteError, ClosedPipeWithoutSigpipe) {
