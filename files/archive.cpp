@@ -504,7 +504,7 @@ int read_next_member(ArchiveRun* run) {
     }
     apply_pax(run, m);
     // A sparse file in extended headers is a GNU sparse member all the same.
-    if (run->pax_next.value[PAX_SPARSE] || run->pax_global.value[PAX_SPARSE]) {
+    if (pax_value(run, PAX_SPARSE)) {
         unsupported = true;
         type = 'S';
     }
