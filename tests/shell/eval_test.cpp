@@ -33,14 +33,15 @@ struct Case {
 
 // Each script runs from a file in a shell whose stack is limited to
 // `stack_kb` (0: as inherited), set by the shell itself before it starts
-// the one under test.
+// the one under test. Lowering the limit always works; where raising it is
+// not allowed, the inherited one stays.
 void run_scripts(const Case* cases, size_t n, int stack_kb) {
     ScratchDir dir;
     for (size_t i = 0; i < n; ++i) {
         const Case& c = cases[i];
         dir.write("script", c.script);
         std::string run = "exec " + applet_path("sh") + " " + dir.file("script");
-        if (stack_kb) run = "ulimit -s " + std::to_string(stack_kb) + " && " + run;
+        if (stack_kb) run = "ulimit -s " + std::to_string(stack_kb) + " 2>/dev/null; " + run;
         RunOptions opts;
         opts.env.push_back("PATH=/usr/bin:/bin");
         opts.env.push_back("SCRIPT=" + dir.file("script"));
