@@ -156,12 +156,11 @@ const Case cases[] = {
 };
 
 TEST(ShellInteractive, OnATerminal) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         Session s = run_shell(c.steps, c.status >= 0);
         EXPECT_EQ(s.missing, "") << s.screen;
         EXPECT_EQ(s.status, c.status) << s.screen;
-    }
+    });
 }
 
 // The terminal is the shell's again after a foreground job, and the job ran

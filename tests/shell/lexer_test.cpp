@@ -105,12 +105,12 @@ const TokenCase token_cases[] = {
 };
 
 TEST(ShellLexer, TokenStreams) {
-    for (const TokenCase& c : token_cases) {
+    run_cases(token_cases, [&](const TokenCase& c) {
         RunResult r = lex(c.input);
-        EXPECT_EQ(r.out, c.tokens) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.tokens);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 
 struct ByteCase {
@@ -188,12 +188,12 @@ const ByteCase byte_cases[] = {
 };
 
 TEST(ShellLexer, WordEncoding) {
-    for (const ByteCase& c : byte_cases) {
+    run_cases(byte_cases, [&](const ByteCase& c) {
         RunResult r = first_word_bytes(c.input);
-        EXPECT_EQ(r.out, c.bytes) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, c.quoted ? 10 : 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.bytes);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.quoted ? 10 : 0);
+    });
 }
 
 struct ErrorCase {
@@ -220,14 +220,14 @@ const ErrorCase error_cases[] = {
 };
 
 TEST(ShellLexer, SyntaxErrors) {
-    for (const ErrorCase& c : error_cases) {
+    run_cases(error_cases, [&](const ErrorCase& c) {
         RunResult r = run_in_child([&] {
             front_setup(c.input.c_str());
             return parse_and_print(false);
         });
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 2) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 2);
+    });
 }
 
 TEST(ShellLexer, QuotesInsideOldBackquotesDoNotFail) {

@@ -119,12 +119,12 @@ const TreeCase tree_cases[] = {
 };
 
 TEST(ShellParser, Trees) {
-    for (const TreeCase& c : tree_cases) {
+    run_cases(tree_cases, [&](const TreeCase& c) {
         RunResult r = parse_text(c.input);
-        EXPECT_EQ(r.out, c.trees) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.trees);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 
 struct ErrorCase {
@@ -182,14 +182,14 @@ const ErrorCase error_cases[] = {
 };
 
 TEST(ShellParser, SyntaxErrors) {
-    for (const ErrorCase& c : error_cases) {
+    run_cases(error_cases, [&](const ErrorCase& c) {
         RunResult r = run_in_child([&] {
             front_setup(c.input.c_str());
             return parse_and_print(false);
         });
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 2) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 2);
+    });
 }
 
 TEST(ShellParser, MarkerOf79CharactersIsAccepted) {
