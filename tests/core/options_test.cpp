@@ -73,11 +73,11 @@ TEST(Options, MasksRulesAndOperandCounts) {
         {"digit rule runs on", "ab", "?1b", {"t", "x"}, "", 1},
         {"digit rule then required", "ab", "?1b", {"t", "-b", "x"}, "2 2", 0},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunResult r = parse_plain(c);
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_EQ(r.out, c.out) << c.name;
-    }
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    });
 }
 
 TEST(Options, SoftViolationReturnsAllOnes) {
