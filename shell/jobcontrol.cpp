@@ -66,7 +66,7 @@ void switch_job_control(bool on) {
         while ((group = tcgetpgrp(fd)) >= 0 && group != getpgrp()) killpg(0, SIGTTIN);
     }
     if (group < 0) {
-        report_error("can't access tty; job control turned off");
+        warn_message("can't access tty; job control turned off");
         shell->option_flags[SHOPT_MONITOR] = 0;
         if (fd >= 0) close(fd);
         job_control_on = 0;
