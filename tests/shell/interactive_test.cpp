@@ -175,7 +175,7 @@ const JobText job_texts[] = {
     {"if false; then :; elif true; then sleep 30; else echo; fi",
      "if false; then :; else if true; then sleep 30; else echo; fi; fi"},
     {"for i in a \"b c\"; do sleep 30; done", "for i in a \"b c\"; do sleep 30; done"},
-    {"for i; do sleep 30; done", "for i in \"${@}\"; do sleep 30; done"},
+    {"{ set -- a; for i; do sleep 30; done; }", "set -- a; for i in \"${@}\"; do sleep 30; done"},
     {"case x in x|y) sleep 30;; z) ;; esac", "case x in x) sleep 30;; z) ;; esac"},
     {"(sleep 30; :)", "(sleep 30; :)"},
     {"{ sleep 30 && : || :; }", "sleep 30 && : || :"},
