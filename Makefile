@@ -1,8 +1,12 @@
 # Thin front end over CMake.
 #   make run      build, then run the main job (the front end's applet list)
 #   make check    build and run every test under ctest
-#   make release  static, size-optimised, stripped binary; prints its size and
-#                 where the bytes come from (scripts/size-report.py)
+#   make release  static, size-optimised, stripped binary against musl (the
+#                 device's C library); prints its size and where the bytes
+#                 come from (scripts/size-report.py) and fails over its limits
+#   make release-glibc  the same against glibc, in build-release-glibc, for
+#                 comparison (no limits)
+#   make release-check  the tests again, starting the release binary
 #   make install DESTDIR=... PREFIX=...  the release binary and a link per
 #                 applet in /bin, /sbin, /usr/bin or /usr/sbin
 #   make cross-check  the suite built for a 32-bit big-endian target, run
@@ -22,7 +26,7 @@ JOBS ?= $(shell nproc)
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run check release asan cross-check fuzz install bench boot boot-check clean
+.PHONY: all deps run check release release-glibc release-check asan cross-check fuzz install bench boot boot-check clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -37,11 +41,19 @@ run: all
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The device's limits: the whole binary, and the project's own code in it.
+RELEASE_LIMIT ?= 368640
+OWN_LIMIT ?= 204800
 release: deps
-	cmake -S . -B build-release -DKX_RELEASE=ON -DKX_TESTS=OFF -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-	cmake --build build-release -j $(JOBS)
-	@printf 'release binary: %s bytes\n' "$$(stat -c %s build-release/kestrix)"
-	@python3 scripts/size-report.py build-release/kestrix.map
+	@JOBS=$(JOBS) sh scripts/release-build.sh build-release musl $(RELEASE_LIMIT) $(OWN_LIMIT)
+
+release-glibc: deps
+	@JOBS=$(JOBS) sh scripts/release-build.sh build-release-glibc glibc
+
+# The black-box tests start the links in build-release/bin instead of the
+# build's own; tests of library code run in-process as before.
+release-check: all release
+	cd $(BUILD) && KX_TEST_BIN_DIR=$(CURDIR)/build-release/bin ctest --output-on-failure -j $(JOBS)
 
 asan: deps
 	cmake -S . -B build-asan -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -70,4 +82,4 @@ boot-check: deps
 	sh scripts/boot-check
 
 clean:
-	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz build-boot
+	rm -rf $(BUILD) build-release build-release-glibc build-asan build-ppc build-fuzz build-boot

@@ -243,7 +243,9 @@ int finish_input(FILE* stream) {
 }
 
 void exit_flushed(int status) {
-    if (std::fflush(stdout)) report_errno_exit("standard output");
+    // Some C libraries drop what a failed write left in the buffer, after
+    // which the flush itself succeeds: the error flag still tells.
+    if (std::fflush(stdout) || std::ferror(stdout)) report_errno_exit("standard output");
     std::exit(status);
 }
 

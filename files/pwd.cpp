@@ -10,7 +10,7 @@ int pwd_main(int, char**) {
     if (!cwd) return 1;
     std::puts(cwd);
     std::free(cwd);
-    if (std::fflush(stdout)) {
+    if (std::fflush(stdout) || std::ferror(stdout)) {
         report_errno("write error");
         return 1;
     }

@@ -59,5 +59,8 @@ int echo_main(int, char** argv) {
             std::fputs(*argv, stdout);
     }
     if (go_on && !(flags & ECHO_NO_NEWLINE)) std::putchar('\n');
-    return std::fflush(stdout);
+    // A C library that drops the buffer of a failed write flushes nothing
+    // afterwards: its error flag gives the same failure value.
+    int flushed = std::fflush(stdout);
+    return flushed ? flushed : std::ferror(stdout) ? EOF : 0;
 }

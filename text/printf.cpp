@@ -236,6 +236,6 @@ int printf_main(int argc, char** argv) {
         if (run.next == pass_start || run.next >= run.end) break;
     }
     // A lost write must not look like success.
-    if (std::fflush(stdout)) run.status = 1;
+    if (std::fflush(stdout) || std::ferror(stdout)) run.status = 1;
     return run.status;
 }
