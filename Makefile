@@ -26,7 +26,7 @@ JOBS ?= $(shell nproc)
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
-.PHONY: all deps run check release release-glibc release-check asan cross-check fuzz install bench boot boot-check clean
+.PHONY: all deps run check release asan cross-check fuzz install bench boot boot-check clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -41,6 +41,7 @@ run: all
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+.PHONY: release-glibc release-check
 # The device's limits: the whole binary, and the project's own code in it.
 RELEASE_LIMIT ?= 389120
 OWN_LIMIT ?= 204800
