@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/applets.h"
@@ -38,6 +39,15 @@ constexpr uint32_t VIOLATION = 0xffffffffu;
 }  // namespace
 
 int scan_option(int argc, char** argv, const char* optstring, const char* prog, bool quiet) {
+    // POSIXLY_CORRECT stops the scan at the first operand, as glibc's own
+    // scanner does; a '+' in front asks every C library for that.
+    static char posix[256];
+    if (*optstring != '+' && *optstring != '-' && std::getenv("POSIXLY_CORRECT") &&
+        std::strlen(optstring) < sizeof posix - 1) {
+        posix[0] = '+';
+        std::strcpy(posix + 1, optstring);
+        optstring = posix;
+    }
     int saved_opterr = opterr;
     opterr = 0;
     int c = getopt_long(argc, argv, optstring, nullptr, nullptr);

@@ -16,7 +16,7 @@ uint32_t parse_options(char** argv, const char* spec, ...);
 
 // The C library's scanner with the same behaviour on every C library:
 // operands move behind the options unless the option string begins with
-// '+', and the diagnostics for the '?' it returns ("invalid option",
+// '+' or POSIXLY_CORRECT is set, and the diagnostics for the '?' it returns ("invalid option",
 // "option requires an argument") are written here, under the name prog,
 // in one wording, unless `quiet` or the option string begins with ':'.
 int scan_option(int argc, char** argv, const char* optstring, const char* prog, bool quiet);
