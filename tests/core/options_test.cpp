@@ -211,12 +211,12 @@ TEST(Options, OperandOrderAndScannerMessages) {
         {"unknown option", {}, {f, "-z"}, "", "cat: invalid option -- 'z'\n" + usage, 1},
         {"a long option is an unknown '-'", {}, {"--foo"}, "", "cat: invalid option -- '-'\n" + usage, 1},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunOptions o;
         o.env = c.env;
         RunResult r = run_applet("cat", c.args, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }

@@ -154,7 +154,7 @@ TEST(ShellFiles, InteractiveOnPlainInput) {
         {"status of the last command", "false\n", "$ $ ", tty, 1},
         {"exit", "exit 4\necho no\n", "$ ", tty, 4},
     };
-    for (const Row& row : rows) {
+    run_cases(rows, [&](const Row& row) {
         RunOptions opts;
         opts.env = {"PATH=/usr/bin:/bin", "PS1=$ ", "PS2=> "};
         opts.argv0 = "/bin/sh";
@@ -163,10 +163,10 @@ TEST(ShellFiles, InteractiveOnPlainInput) {
         // After the banner.
         const std::string banner_end = "commands.\n\n";
         size_t at = r.out.find(banner_end);
-        ASSERT_NE(at, std::string::npos) << row.name << ": " << r.out;
-        EXPECT_EQ(r.out.substr(at + banner_end.size()), row.out) << row.name;
-        EXPECT_EQ(r.err, row.err) << row.name;
-        EXPECT_EQ(r.status, row.status) << row.name;
-    }
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at + banner_end.size()), row.out);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.status, row.status);
+    });
 }
 }  // namespace

@@ -327,7 +327,7 @@ namespace {
 // A substitution of `echo` gives what a child running it would give,
 // whichever way the shell runs it.
 TEST(ShellScript, SubstitutionOfEcho) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"words and variables", "a=1 b=2; x=$(echo $a$b \"q  r\" 's*' \\*); echo \"[$x]\"", "[12 q  r s* *]\n", "", 0},
         {"options", "x=$(echo -n a); y=$(echo -e 'a\\tb' \\\\c); echo \"[$x][$y]\"", "[a][a\tb ]\n", "", 0},
         {"status before and after", "false; x=$(echo $?); echo \"[$x] $?\"", "[1] 0\n", "", 0},
