@@ -87,12 +87,17 @@ bool can_unshare(const std::vector<std::string>& flags);
 
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 
 namespace harness_detail {
 template <class Row>
 std::string row_label(const Row& row, size_t index) {
     if constexpr (requires { row.name; }) {
-        if constexpr (requires { std::string(row.name); }) return std::string(row.name);
+        if constexpr (std::is_convertible_v<decltype(row.name), const char*>) {
+            if (row.name) return row.name;
+        } else if constexpr (requires { std::string(row.name); }) {
+            return std::string(row.name);
+        }
     }
     return "row " + std::to_string(index);
 }
