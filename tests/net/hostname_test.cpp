@@ -22,9 +22,8 @@ struct Case {
     int status;
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+void run_hostname_cases(const std::vector<Case>& cases) {
+    run_cases(cases, [&](const Case& c) {
         ScratchDir dir;
         dir.write("one", "# the name of this box\n\n   myhost   # set at install\n");
         dir.write("two", "first\nsecond\n");
@@ -39,7 +38,7 @@ void run_cases(const std::vector<Case>& cases) {
         for (size_t at; (at = err.find("$D")) != std::string::npos;) err.replace(at, 2, dir.path);
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 #define REQUIRE_UTSNS()                                                                            \
@@ -50,7 +49,7 @@ void run_cases(const std::vector<Case>& cases) {
 
 TEST(Hostname, Prints) {
     REQUIRE_UTSNS();
-    run_cases({
+    run_hostname_cases({
         {"node name", "$B/hostname", "box\n", "", 0},
         {"-v changes nothing", "$B/hostname -v", "box\n", "", 0},
         {"empty node name", "$B/hostname '' && $B/hostname", "?\n", "", 0},
@@ -78,7 +77,7 @@ TEST(Hostname, Prints) {
 
 TEST(Hostname, Sets) {
     REQUIRE_UTSNS();
-    run_cases({
+    run_hostname_cases({
         {"from the command line", "$B/hostname newname && $B/hostname && uname -n", "newname\nnewname\n", "", 0},
         {"from a file with comments", "$B/hostname -F $D/one && $B/hostname", "myhost\n", "", 0},
         {"-F wins over an operand", "$B/hostname -F $D/one other && $B/hostname", "myhost\n", "", 0},

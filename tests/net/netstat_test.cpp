@@ -225,13 +225,12 @@ TEST(Netstat, HandMadeTables) {
         {"unknown option", "PATH=$B:$PATH netstat -z", "",
          "netstat: invalid option -- 'z'\n" + usage_text("netstat", "[-laentuwxrWp]"), 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         RunResult r = run_fake(c.command);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 // Until its random pool is ready the kernel shows no socket addresses, only
@@ -299,14 +298,13 @@ TEST(Netstat, RoutingTable) {
          "192.0.2.0       0.0.0.0         255.255.255.0   U     0      0        0 veth0\n",
          "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         ScratchDir dir;
         RunResult r = run_unshared({"--net", "--mount"}, setup + resolver_binds(dir, HOSTS, SERVICES) + c.command);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 // The body rows of each table sorted: the kernel lists sockets in the order
@@ -533,8 +531,7 @@ TEST(Netstat, ProgramsOfOtherUsers) {
          "netstat: showing only processes with your user ID\n", 0},
         {"root sees every process", "sh $D/holder.sh $D/ready", head + row, "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         ScratchDir dir;
         chmod(dir.path.c_str(), 0777);
         dir.write("holder.sh", holder);
@@ -544,7 +541,7 @@ TEST(Netstat, ProgramsOfOtherUsers) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 // The line reader on its own, on the lines of the hand-made tables and on
@@ -578,11 +575,10 @@ TEST(Netstat, InetLineReader) {
          0, 0, 0, 0, 0, 0, 0},
         {"empty", "", -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         InetSockLine s;
         ASSERT_EQ(parse_inet_line(c.line.c_str(), &s), c.status);
-        if (c.status) continue;
+        if (c.status) return;
         ASSERT_EQ(s.local.sa.sa_family, c.family);
         char text[INET6_ADDRSTRLEN];
         const void* addr = c.family == AF_INET ? (const void*)&s.local.sin.sin_addr : (const void*)&s.local.sin6.sin6_addr;
@@ -594,7 +590,7 @@ TEST(Netstat, InetLineReader) {
         EXPECT_EQ(s.rx_queue, c.rx);
         EXPECT_EQ(s.uid, c.uid);
         EXPECT_EQ(s.inode, c.inode);
-    }
+    });
 }
 
 TEST(Netstat, DescriptorLinks) {
@@ -606,6 +602,6 @@ TEST(Netstat, DescriptorLinks) {
         {"socket:[12", -1},      {"socket:[-5]", -1},     {"[0000]:", -1},    {"pipe:[5544]", -1},
         {"/dev/null", -1},       {"anon_inode:[eventfd]", -1}, {"", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(socket_inode_of_link(c.link), c.inode) << c.link;
+    run_cases(cases, [](const auto& c) { EXPECT_EQ(socket_inode_of_link(c.link), c.inode) << c.link; });
 }
 }  // namespace
