@@ -127,11 +127,11 @@ TEST(Numbers, Format5col) {
         {5000000, "4882k"},     {1048576000, "97.6g"},     {UINT64_MAX, " 152y"},
         {102400000, " 976m"},     {1023999, " 999k"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         char buf[6] = {};
         format_5col(c.value, buf, " kmgtpezy");
         EXPECT_EQ(std::string(buf, 5), c.text) << c.value;
-    }
+    });
 }
 
 TEST(Numbers, IntegerText) {

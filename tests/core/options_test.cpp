@@ -167,7 +167,7 @@ TEST(Options, TarNeedsTOrX) {
         std::vector<std::string> args;
         int status;
     } cases[] = {{{"tar", "vf", "a"}, 1}, {{"tar", "-t", "-x"}, 1}, {{"tar", "tf", "a"}, 0}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             prog_name = "t";
             opt_rules = rules;
@@ -179,7 +179,7 @@ TEST(Options, TarNeedsTOrX) {
             return 0;
         });
         EXPECT_EQ(r.status, c.status) << c.args[1];
-    }
+    });
 }
 
 TEST(Options, OptionBitComesFromTheSpec) {

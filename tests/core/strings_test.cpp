@@ -52,12 +52,12 @@ TEST(Strings, NormalizeAbsPath) {
         {"/a/..", "/"},                {"/a/b/../..", "/"}, {"/../a", "/a"}, {"/a/.../b", "/a/.../b"},
         {"/.a/..b/.", "/.a/..b"},      {"/a/./", "/a"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         char buf[64];
         std::strcpy(buf, c.in);
         normalize_abs_path(buf);
         EXPECT_STREQ(buf, c.out) << c.in;
-    }
+    });
     ScratchDir dir;
     RunResult r = run_in_child([&] {
         if (chdir(dir.path.c_str())) return 2;
@@ -149,7 +149,7 @@ TEST(Strings, AskYesTakesOneLine) {
         int answer;
         const char* left;
     } cases[] = {{"  yes\nrest", 1, "rest"}, {"Y", 1, ""}, {"no\ny\n", 0, "y\n"}, {"", 0, ""}, {"\ny", 0, "y"}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child(
             [] {
                 int a = ask_yes();
@@ -160,7 +160,7 @@ TEST(Strings, AskYesTakesOneLine) {
             },
             c.input);
         EXPECT_EQ(r.out, std::to_string(c.answer) + " " + c.left) << c.input;
-    }
+    });
 }
 
 TEST(Strings, TerminalSizeFallsBack) {
@@ -168,7 +168,7 @@ TEST(Strings, TerminalSizeFallsBack) {
         std::vector<std::string> env;
         unsigned width, height;
     } cases[] = {{{}, 80, 24}, {{"COLUMNS=132", "LINES=50"}, 132, 50}, {{"COLUMNS=1", "LINES=40000"}, 80, 24}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             unsetenv("COLUMNS");
             unsetenv("LINES");
@@ -180,7 +180,7 @@ TEST(Strings, TerminalSizeFallsBack) {
             return 0;
         });
         EXPECT_EQ(r.out, std::to_string(c.width) + " " + std::to_string(c.height));
-    }
+    });
 }
 
 TEST(Strings, Users) {
