@@ -142,7 +142,7 @@ TEST(ShellEval, JobTextOfALongList) {
         {"short list", "a && b || c; d\n", "a && b || c; d", "", 14},
         {"long list", "{ " + repeat(unit, LONG) + "d; } &\n", "a && b || c; a", "c; d", unit.size() * LONG + 1},
     };
-    for (const Row& row : rows) {
+    run_cases(rows, [&](const Row& row) {
         RunResult r = run_in_small_stack([&] {
             front_setup(row.text.c_str());
             RecoveryPoint rp;
@@ -153,8 +153,8 @@ TEST(ShellEval, JobTextOfALongList) {
                    text.substr(text.size() - row.last.size()).c_str());
             return 0;
         });
-        EXPECT_EQ(r.out, std::to_string(row.size) + " " + row.first + " " + row.last + "\n") << row.name;
-        EXPECT_EQ(r.status, 0) << row.name;
-    }
+        EXPECT_EQ(r.out, std::to_string(row.size) + " " + row.first + " " + row.last + "\n");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 }  // namespace

@@ -148,12 +148,12 @@ TEST(ShellExpand, ReplacementsOfLongValues) {
     RunOptions opts;
     opts.env.push_back("PATH=/usr/bin:/bin");
     opts.timeout_secs = 30;
-    for (const auto& row : rows) {
+    run_cases(rows, [&](const auto& row) {
         std::string script = std::string(fill) + "y=" + row.op + "; echo ${#y}";
         RunResult r = run_applet("sh", {"-c", script}, opts);
         EXPECT_EQ(r.out, row.out) << row.op;
         EXPECT_EQ(r.status, 0) << row.op;
-    }
+    });
 }
 
 TEST(ShellExpand, FieldSplitting) {

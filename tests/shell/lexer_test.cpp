@@ -252,7 +252,7 @@ TEST(ShellLexer, TokensAcrossInputBlocks) {
         {"x&&y\n", "W[:] W[x] && W[y] NL EOF"},
         {"x;y\n", "W[:] W[x] ; W[y] NL EOF"},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         ScratchDir dir;
         // The first 4095-byte block ends after the first two characters of
         // the tail.
@@ -277,7 +277,7 @@ TEST(ShellLexer, TokensAcrossInputBlocks) {
         });
         EXPECT_EQ(r.out, c.tokens) << c.tail;
         EXPECT_EQ(r.status, 0) << c.tail;
-    }
+    });
 }
 
 TEST(ShellLexer, KeywordTable) {
@@ -341,10 +341,10 @@ TEST(ShellLexer, WeakDecoderMatchesTheSharedRules) {
         {"400", 32, 2}, {"x41", 65, 3}, {"x4g", 4, 2}, {"xg", 92, 0}, {"q", 92, 0}, {"", 92, 0},
         {"0", 0, 1}, {"18", 1, 1},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         const char* p = c.in;
         EXPECT_EQ(decode_escape(&p), c.value) << c.in;
         EXPECT_EQ(p - c.in, c.used) << c.in;
-    }
+    });
 }
 }  // namespace
