@@ -16,26 +16,26 @@ TEST(Strings, Paths) {
     } names[] = {
         {"/bin/ls", "ls", "ls"}, {"ls", "ls", "ls"}, {"/", "", "/"}, {"dir/", "", ""}, {"", "", ""},
     };
-    for (const auto& c : names) {
+    run_cases(names, [&](const auto& c) {
         EXPECT_STREQ(path_tail(c.path), c.tail) << c.path;
         EXPECT_STREQ(base_name(c.path), c.base) << c.path;
-    }
+    });
     const struct {
         const char *path, *last;
     } finals[] = {{"a/b//", "b"}, {"///", "/"}, {"/", "/"}, {"dir/", "dir"}, {"x", "x"}};
-    for (const auto& c : finals) {
+    run_cases(finals, [&](const auto& c) {
         char buf[32];
         std::strcpy(buf, c.path);
         EXPECT_STREQ(final_path_part(buf), c.last) << c.path;
-    }
+    });
     const struct {
         const char *dir, *name, *joined;
     } joins[] = {{"/", "/etc", "/etc"}, {"a", "b", "a/b"}, {"", "x", "/x"}, {nullptr, "x", "/x"}, {"a/", "//b", "a/b"}};
-    for (const auto& c : joins) {
+    run_cases(joins, [&](const auto& c) {
         char* j = join_path(c.dir, c.name);
         EXPECT_STREQ(j, c.joined);
         free(j);
-    }
+    });
     EXPECT_EQ(join_child_path("a", "."), nullptr);
     EXPECT_EQ(join_child_path("a", ".."), nullptr);
     EXPECT_EQ(ends_with_char("", '/'), nullptr);
@@ -103,7 +103,7 @@ TEST(Strings, TerminalControls) {
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xf4???"},
         {"C1 after a lead byte", "\xc3\x1b", "\xc3?"},
     };
-    for (const auto& c : cases) EXPECT_EQ(masked(c.in), c.out) << c.name;
+    run_cases(cases, [&](const auto& c) { EXPECT_EQ(masked(c.in), c.out); });
     // The length limit is honoured: a sequence cut by it is not read past.
     bool control = false;
     EXPECT_EQ(next_terminal_char("\xc3\xa9", 1, &control), 1u);

@@ -15,15 +15,9 @@ const std::string HOSTS =
     "192.0.2.6 plain\n"
     "192.0.2.7 deep.sub.example.org deep\n";
 
-struct Case {
-    const char* name;
-    std::string script;  // run after the UTS name is set to "box"
-    std::string out, err;
-    int status;
-};
-
-void run_hostname_cases(const std::vector<Case>& cases) {
-    run_cases(cases, [&](const Case& c) {
+// Each script runs after the UTS name is set to "box".
+void run_hostname_cases(const std::vector<ScriptCase>& cases) {
+    run_cases(cases, [&](const ScriptCase& c) {
         ScratchDir dir;
         dir.write("one", "# the name of this box\n\n   myhost   # set at install\n");
         dir.write("two", "first\nsecond\n");

@@ -29,15 +29,8 @@ const std::string SETUP = std::string("B=") + KX_BIN_DIR +
                           "qlen() { ip -o link show veth0 | sed 's/.* qlen \\([0-9]*\\).*/\\1/'; }\n"
                           "mac() { ip -o link show veth0 | sed 's/.*link.ether \\([^ ]*\\) .*/\\1/'; }\n";
 
-struct Case {
-    const char* name;
-    std::string script;
-    std::string out, err;
-    int status;
-};
-
-void run_ifconfig_cases(const std::vector<Case>& cases) {
-    run_cases(cases, [&](const Case& c) {
+void run_ifconfig_cases(const std::vector<ScriptCase>& cases) {
+    run_cases(cases, [&](const ScriptCase& c) {
         ScratchDir dir;
         RunResult r = run_unshared({"--net", "--mount"}, SETUP + resolver_binds(dir, HOSTS) + c.script);
         EXPECT_EQ(r.out, c.out);

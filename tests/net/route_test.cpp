@@ -35,20 +35,13 @@ const std::string SETUP = std::string("B=") + KX_BIN_DIR +
                           "routes() { ip route | grep -v 'proto kernel'; }\n"
                           "routes6() { ip -6 route | grep -v 'proto kernel'; }\n";
 
-struct Case {
-    const char* name;
-    std::string script;
-    std::string out, err;
-    int status;
-};
-
 RunResult run_script(const std::string& script) {
     ScratchDir dir;
     return run_unshared({"--net", "--mount"}, SETUP + resolver_binds(dir, HOSTS) + script);
 }
 
-void run_route_cases(const std::vector<Case>& cases) {
-    run_cases(cases, [&](const Case& c) {
+void run_route_cases(const std::vector<ScriptCase>& cases) {
+    run_cases(cases, [&](const ScriptCase& c) {
         RunResult r = run_script(c.script);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);

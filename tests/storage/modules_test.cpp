@@ -32,7 +32,7 @@ TEST(Modules, ErrorTexts) {
         {EBUSY, strerror(EBUSY)},
         {-EACCES, strerror(EACCES)},
     };
-    for (const Case& c : cases) EXPECT_EQ(module_error_text(c.code), c.text) << c.code;
+    run_cases(cases, [&](const Case& c) { EXPECT_EQ(module_error_text(c.code), c.text) << c.code; });
 }
 
 TEST(Modules, Parameters) {

@@ -92,7 +92,8 @@ TEST(MountOptions, TypeFilter) {
         {"ext", "ext2", false},        {"ext2", "ext", false},          {"tmpfs", "notmpfs,ext2", false},
         {"nfs", "nfs", true},          {"ext2", "", false},             {"ext2", "no", true},
     };
-    for (const Case& c : cases)
+    run_cases(cases, [&](const Case& c) {
         EXPECT_EQ(type_in_list(c.type, c.filter), c.pass) << c.type << " / " << (c.filter ? c.filter : "(none)");
+    });
 }
 }  // namespace
