@@ -92,15 +92,20 @@ TEST(Grep, BasicRegularExpressions) {
         {"literal found but no match", {"err.r [0-9]"}, "error x\nerrors 5\nan error 5\nerr.r 7\n",
          "an error 5\nerr.r 7\n", "", 0},
         {"literal in a group is not required", {"a\\(bc\\)*d"}, "ad\nabcd\nbcd\n", "ad\nabcd\n", "", 0},
-        {"bad regex", {"a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 1},
+        {"bad regex", {"a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
         {"bad regex on a line without its text", {"a\\("}, "x\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n",
-         1},
+         2},
         {"bad regex, nothing to read", {"a\\("}, "", "", "", 1},
         {"bad regex after earlier output", {"-e", "a", "-e", "b\\("}, "a\nx\n", "a\n",
-         "grep: bad regex 'b\\(': Unmatched ( or \\(\n", 1},
+         "grep: bad regex 'b\\(': Unmatched ( or \\(\n", 2},
         {"bad later regex never tried", {"-e", "a", "-e", "b\\("}, "a\n", "a\n", "", 0},
+        {"bad first regex while a later string hits", {"-e", "x\\(", "-e", "a"}, "a\n", "",
+         "grep: bad regex 'x\\(': Unmatched ( or \\(\n", 2},
+        {"bad regex with -c", {"-c", "a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
+        {"bad regex with -o", {"-o", "a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
+        {"bad regex with -q", {"-q", "a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
         {"bad regex with -v", {"-v", "-e", "a", "-e", "b\\("}, "a\n", "", "grep: bad regex 'b\\(': Unmatched ( or \\(\n",
-         1},
+         2},
         {"-i", {"-i", "ApP"}, fruit, "apple\n", "", 0},
         {"-i with bracket", {"-i", "[A]N"}, fruit, "banana\n", "", 0},
         {"-i and -v", {"-i", "-v", "A"}, "a\nB\n", "B\n", "", 0},
@@ -321,6 +326,39 @@ TEST(Grep, LargeInputs) {
     o.input = longline;  // and one without any newline at all
     r = run_applet("grep", {"-c", "a$"}, o);
     EXPECT_EQ(r.out, "1\n");
+}
+
+// Every line holding the string, and lines with many matches each: the
+// results are those of testing and matching each line in turn.
+TEST(Grep, DenseMatches) {
+    std::string dense, numbered, every_other;
+    for (int i = 1; i <= 50000; ++i) {
+        std::string line = "row " + std::to_string(i) + (i % 3 ? " a word here" : " wordy") + (i % 2 ? "" : " w");
+        dense += line + "\n";
+        numbered += std::to_string(i) + ":" + line + "\n";
+        if (i % 2 == 0) every_other += line + "\n";
+    }
+    std::string matches(4 << 20, ' ');  // 4 MB: "ab" in every third place
+    std::string each_ab;
+    for (size_t i = 0; i + 1 < matches.size(); i += 3) {
+        matches[i] = 'a';
+        matches[i + 1] = 'b';
+        each_ab += "ab\n";
+    }
+    const Case cases[] = {
+        {"every line", {"word"}, dense, dense, "", 0},
+        {"every line counted", {"-c", "word"}, dense, "50000\n", "", 0},
+        {"every line numbered", {"-n", "word"}, dense, numbered, "", 0},
+        {"every line, fixed", {"-F", "word"}, dense, dense, "", 0},
+        {"every line, two strings", {"-c", "-e", "nothing", "-e", "word"}, dense, "50000\n", "", 0},
+        {"a string at the line end", {" w$"}, dense, every_other, "", 0},
+        {"string across a line end", {"-c", "w\nrow"}, dense, "0\n", "", 1},
+        {"-m stops in a dense input", {"-c", "-m", "7", "word"}, dense, "7\n", "", 0},
+        {"-o on a long line with many matches", {"-o", "ab*"}, matches + "\n", each_ab, "", 0},
+        {"-o -n on a long line", {"-c", "-o", "b"}, "x\n" + matches, "1\n", "", 0},
+        {"-o with a word start", {"-o", "\\<a."}, matches, each_ab, "", 0},
+    };
+    run_cases(std::begin(cases), std::end(cases));
 }
 
 TEST(Grep, Recursive) {
