@@ -139,6 +139,7 @@ unsigned long long field_no;  // fields: number of the current field, from 0
 long long line_no;            // lines: number of the current line, from 0
 int next_range;               // first range that does not end before the position
 bool rest_unwanted;           // nothing further on this line is printed
+bool rest_wanted;             // fields: all the rest of the line is printed as it is
 bool line_open;               // bytes of an unfinished line have been read
 bool seen_delim;
 bool printed_field;
@@ -178,13 +179,16 @@ void start_field() {
     if (want) {
         if (printed_field) out_byte(delim);
         printed_field = true;
+        // Every later field printed with a delimiter before it is the
+        // text itself.
+        if (ranges[next_range].end == TO_END) rest_wanted = true;
     }
     if (next_range == range_count) rest_unwanted = true;
 }
 
 void start_line() {
     next_range = 0;
-    rest_unwanted = false;
+    rest_unwanted = rest_wanted = false;
     line_open = false;
     switch (cut_mode) {
     case CUT_BYTES:
@@ -234,6 +238,10 @@ void field_text(const char* p, size_t n) {
 
 void fields_piece(const char* p, size_t len) {
     const char* stop = p + len;
+    if (rest_wanted) {
+        out_text(p, len);
+        return;
+    }
     while (!rest_unwanted) {
         const char* d = (const char*)std::memchr(p, delim, stop - p);
         field_text(p, (d ? d : stop) - p);
