@@ -271,8 +271,21 @@ const char* find_text(const char* p, const char* end, const char* lit, size_t le
         uint64_t half[2];
         std::memcpy(half, &hits, sizeof half);
         if (!(half[0] | half[1])) continue;
-        for (int i = 0; i < 16; ++i)
-            if (hits[i] && !std::memcmp(s + i + 1, lit + 1, len - 2)) return s + i;
+        for (int h = 0; h < 2; ++h) {
+            // Each place that fits is a byte of all ones, found from the
+            // lowest address up whatever the byte order.
+            for (uint64_t m = half[h]; m;) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                int at = __builtin_ctzll(m) / 8;
+                m &= ~(0xffull << (8 * at));
+#else
+                int at = __builtin_clzll(m) / 8;
+                m &= ~(0xffull << (56 - 8 * at));
+#endif
+                const char* cand = s + 8 * h + at;
+                if (!std::memcmp(cand + 1, lit + 1, len - 2)) return cand;
+            }
+        }
     }
     for (; s <= last; ++s)
         if ((unsigned char)s[0] == c0 && (unsigned char)s[len - 1] == c1 && !std::memcmp(s + 1, lit + 1, len - 2))
@@ -412,7 +425,7 @@ bool fixed_matches(const GrepPattern* pat, const char* line, size_t len) {
     if (pat->anchor_start) return (!pat->anchor_end || len == width) && fixed_fits(pat, line);
     if (pat->anchor_end) return fixed_fits(pat, line + len - width);
     const char* end = line + len;
-    for (const char* q = line; (q = (const char*)memmem(q, end - q, pat->fixed_run, pat->fixed_len)); ++q) {
+    for (const char* q = line; (q = find_text(q, end, pat->fixed_run, pat->fixed_len)); ++q) {
         if ((size_t)(q - line) < pat->fixed_at) continue;
         const char* start = q - pat->fixed_at;
         if ((size_t)(end - start) < width) break;
@@ -628,7 +641,7 @@ void pass_lines(char* p, char* end) {
 // really matches: its characters fit and no line ends inside the match.
 const char* next_fixed_match(const GrepPattern* pat, const char* p, const char* end) {
     size_t width = pat->elem_count;
-    for (const char* q = p; (q = (const char*)memmem(q, end - q, pat->fixed_run, pat->fixed_len)); ++q) {
+    for (const char* q = p; (q = find_text(q, end, pat->fixed_run, pat->fixed_len)); ++q) {
         if ((size_t)(q - p) < pat->fixed_at) continue;
         const char* start = q - pat->fixed_at;
         if ((size_t)(end - start) < width) return nullptr;
