@@ -107,6 +107,7 @@ void out_flush() {
 }
 
 void out_text(const char* p, size_t n) {
+    if (!n) return;
     if (n > sizeof out_buf - out_len) {
         out_flush();
         if (n >= sizeof out_buf) {
@@ -151,6 +152,7 @@ char* held;
 size_t held_len, held_cap;
 
 void hold_text(const char* p, size_t n) {
+    if (!n) return;
     if (held_len + n > held_cap) {
         held_cap = (held_len + n) * 2;
         held = (char*)must_realloc(held, held_cap);

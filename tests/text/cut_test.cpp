@@ -143,7 +143,14 @@ TEST(Cut, LongLinesAndLists) {
 }
 
 // A line of 100 MB from a pipe is cut in bounded memory: the address
-// space is limited to far less than the line.
+// space is limited to far less than the line. A sanitizer build reserves
+// more address space than any such limit; there only the output counts.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* address_limit = "";
+#else
+constexpr const char* address_limit = "ulimit -v 40000; ";
+#endif
+
 TEST(Cut, LongLineInBoundedMemory) {
     const struct {
         const char* list;
@@ -155,7 +162,8 @@ TEST(Cut, LongLineInBoundedMemory) {
     };
     for (const auto& c : cases) {
         RunResult r = run_program({"/bin/sh", "-c",
-                                   "head -c 100000000 /dev/zero | tr '\\0' , | (ulimit -v 40000; exec \"$0\" $1)",
+                                   "head -c 100000000 /dev/zero | tr '\\0' , | (" + std::string(address_limit) +
+                                       "exec \"$0\" $1)",
                                    applet_path("cut"), c.list});
         EXPECT_EQ(r.out, c.out) << c.list;
         EXPECT_EQ(r.err, "") << c.list;

@@ -338,7 +338,13 @@ TEST(Grep, DenseMatches) {
         numbered += std::to_string(i) + ":" + line + "\n";
         if (i % 2 == 0) every_other += line + "\n";
     }
-    std::string matches(4 << 20, ' ');  // 4 MB: "ab" in every third place
+    // 4 MB: "ab" in every third place. A sanitizer build checks the whole
+    // rest of the text at each call of the matcher, so it gets less.
+#ifdef __SANITIZE_ADDRESS__
+    std::string matches(64 << 10, ' ');
+#else
+    std::string matches(4 << 20, ' ');
+#endif
     std::string each_ab;
     for (size_t i = 0; i + 1 < matches.size(); i += 3) {
         matches[i] = 'a';
