@@ -367,6 +367,37 @@ TEST(Grep, DenseMatches) {
     run_cases(std::begin(cases), std::end(cases));
 }
 
+// Strings of many lengths at every offset of a line, among decoys that
+// share their first and last bytes: the string search finds exactly the
+// lines that hold them.
+TEST(Grep, StringsAtEveryOffset) {
+    for (size_t len : {1, 2, 3, 5, 16, 17, 31}) {
+        std::string lit;
+        for (size_t i = 0; i < len; ++i) lit += (char)('a' + i % 26);
+        lit.back() = 'Z';
+        std::string decoy = lit;
+        if (len > 2) decoy[len / 2] = '-';
+        std::string input, want;
+        for (size_t at = 0; at < 40; ++at) {
+            std::string pad(at, '.');
+            std::string hit = pad + lit + pad;
+            std::string miss = pad + (len > 2 ? decoy : "") + "." + lit.substr(0, len - 1) + "\n";
+            input += hit + "\n" + miss;
+            want += hit + "\n";
+            if (len > 2) input += decoy + pad + decoy + "\n";
+        }
+        input += std::string(100, '.') + lit;  // at the very end, without a newline
+        want += std::string(100, '.') + lit + "\n";
+        for (const char* f : {"-e", "-F"}) {
+            RunOptions o;
+            o.input = input;
+            RunResult r = run_applet("grep", {f, lit}, o);
+            EXPECT_EQ(r.out, want) << len << f;
+            EXPECT_EQ(r.status, 0) << len << f;
+        }
+    }
+}
+
 TEST(Grep, Recursive) {
     ScratchDir d;
     std::string top = d.file("t");
