@@ -104,7 +104,7 @@ TEST(Cut, LongLinesAndLists) {
     std::string bytes(500000, 'x');
     for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = (char)('a' + i % 26);
     std::string plain(300000, 'p');  // no delimiter: printed whole, or dropped with -s
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"whole line through many overlapping ranges", {"-d", ",", "-f", repeated}, fields + "\n", fields + "\n", "", 0},
         {"the same list on bytes", {"-b", repeated}, bytes + "\n", bytes + "\n", "", 0},
         {"scattered singles in order", {"-d", ",", "-f", spread}, fields + "\n", every_thousandth + "\n", "", 0},
@@ -121,7 +121,7 @@ TEST(Cut, LongLinesAndLists) {
         {"long lines selected by number", {"-d", "\n", "-f", "2"}, plain + "\n" + bytes + "\n" + plain,
          bytes + "\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("cut", cases);
 }
 
 // A line of 100 MB from a pipe is cut in bounded memory: the address
@@ -142,7 +142,7 @@ TEST(Cut, LongLineInBoundedMemory) {
         {"-d , -f 2-3", ",\n"},
         {"-d , -s -f 4", "\n"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_program({"/bin/sh", "-c",
                                    "head -c 100000000 /dev/zero | tr '\\0' , | (" + std::string(address_limit) +
                                        "exec \"$0\" $1)",
@@ -150,7 +150,7 @@ TEST(Cut, LongLineInBoundedMemory) {
         EXPECT_EQ(r.out, c.out) << c.list;
         EXPECT_EQ(r.err, "") << c.list;
         EXPECT_EQ(r.status, 0) << c.list;
-    }
+    });
 }
 
 TEST(Cut, Files) {

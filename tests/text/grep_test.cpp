@@ -332,7 +332,7 @@ TEST(Grep, DenseMatches) {
         matches[i + 1] = 'b';
         each_ab += "ab\n";
     }
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"every line", {"word"}, dense, dense, "", 0},
         {"every line counted", {"-c", "word"}, dense, "50000\n", "", 0},
         {"every line numbered", {"-n", "word"}, dense, numbered, "", 0},
@@ -345,7 +345,7 @@ TEST(Grep, DenseMatches) {
         {"-o -n on a long line", {"-c", "-o", "b"}, "x\n" + matches, "1\n", "", 0},
         {"-o with a word start", {"-o", "\\<a."}, matches, each_ab, "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 // Strings of many lengths at every offset of a line, among decoys that
