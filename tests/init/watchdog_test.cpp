@@ -83,19 +83,12 @@ int wait_status(pid_t pid) {
 
 bool all_nul(const std::string& s) { return s.find_first_not_of('\0') == std::string::npos; }
 
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-};
-
 TEST(Watchdog, FatalErrorsComeBeforeDetaching) {
     ScratchDir dir;
     dir.write("dev", "");
     const std::string dev = dir.file("dev");
     const std::string usage = usage_text("watchdog", "[-t N[ms]] [-T N[ms]] [-F] DEV");
-    const Case cases[] = {
+    const StatusCase cases[] = {
         {"no device", {}, usage, 1},
         {"two devices", {dev, dev}, usage, 1},
         {"bad time-out", {"-T", "x", dev}, "watchdog: invalid number 'x'\n", 1},
@@ -105,12 +98,7 @@ TEST(Watchdog, FatalErrorsComeBeforeDetaching) {
         {"beyond 32 bits", {"-t", "4294967296ms", dev}, "watchdog: invalid number '4294967296ms'\n", 1},
         {"missing device", {dir.file("none")}, "watchdog: can't open '" + dir.file("none") + "': No such file or directory\n", 1},
     };
-    run_cases(cases, [&](const Case& c) {
-        RunResult r = run_applet("watchdog", c.args);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-    });
+    run_status_cases("watchdog", cases);
     EXPECT_EQ(dir.read("dev"), "");
 }
 

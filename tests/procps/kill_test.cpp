@@ -106,19 +106,12 @@ TEST(Kill, SignalsByPid) {
     });
 }
 
-struct ListCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
-
 const std::string all_names =
     "HUP\nINT\nQUIT\nILL\nTRAP\nABRT\nBUS\nFPE\nKILL\nUSR1\nSEGV\nUSR2\nPIPE\nALRM\nTERM\nSTKFLT\nCHLD\nCONT\nSTOP\n"
     "TSTP\nTTIN\nTTOU\nURG\nXCPU\nXFSZ\nVTALRM\nPROF\nWINCH\nPOLL\nPWR\nSYS\n";
 
 TEST(Kill, ListsSignals) {
-    const ListCase cases[] = {
+    const AppletCase cases[] = {
         {"all", {"-l"}, all_names, "", 0},
         {"number to name", {"-l", "9"}, "KILL\n", "", 0},
         {"name to number", {"-l", "kill"}, "9\n", "", 0},
@@ -132,12 +125,7 @@ TEST(Kill, ListsSignals) {
         {"trailing letters", {"-l", "12abc"}, "", "kill: unknown signal '12abc'\n", 1},
         {"too large", {"-l", "4294967296"}, "", "kill: unknown signal '4294967296'\n", 1},
     };
-    run_cases(cases, [&](const ListCase& c) {
-        RunResult r = run_applet("kill", c.args);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-    });
+    run_applet_cases("kill", cases);
     RunResult r = run_applet("killall", {"-l", "9"});
     EXPECT_EQ(r.out, "KILL\n");
     EXPECT_EQ(r.status, 0);
