@@ -103,6 +103,13 @@ std::string row_label(const Row& row, size_t index) {
 }
 }  // namespace harness_detail
 
+// An in-process check of text: a name, the input and the exact text that
+// comes out (the step given to run_cases says what "comes out" means).
+struct TextCase {
+    const char* name;
+    std::string input, out;
+};
+
 // Runs step(row) for every row of the table (an array, or any range), with
 // the row's name (or its index when the record has none) on every failure.
 template <class Rows, class Step>

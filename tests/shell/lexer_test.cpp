@@ -59,12 +59,8 @@ RunResult first_word_bytes(const std::string& text) {
     });
 }
 
-struct TokenCase {
-    const char* name;
-    std::string input, tokens;
-};
 
-const TokenCase token_cases[] = {
+const TextCase token_cases[] = {
     {"comment only at token start", "echo a#b", "W[echo] W[a#b] EOF"},
     {"comment", "echo a #b c\nd", "W[echo] W[a] NL W[d] EOF"},
     {"operators", "a&&b||c|d;e;;f&g", "W[a] && W[b] || W[c] | W[d] ; W[e] ;; W[f] & W[g] EOF"},
@@ -105,9 +101,9 @@ const TokenCase token_cases[] = {
 };
 
 TEST(ShellLexer, TokenStreams) {
-    run_cases(token_cases, [&](const TokenCase& c) {
+    run_cases(token_cases, [&](const TextCase& c) {
         RunResult r = lex(c.input);
-        EXPECT_EQ(r.out, c.tokens);
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     });
@@ -196,12 +192,8 @@ TEST(ShellLexer, WordEncoding) {
     });
 }
 
-struct ErrorCase {
-    const char* name;
-    std::string input, err;
-};
 
-const ErrorCase error_cases[] = {
+const TextCase error_cases[] = {
     {"open double quote", "echo \"abc", "sh: line 1: syntax error: unterminated quoted string\n"},
     {"open single quote", "echo 'abc\n\n", "sh: line 1: syntax error: unterminated quoted string\n"},
     {"open dollar quote", "echo $'abc", "sh: line 1: syntax error: unterminated quoted string\n"},
@@ -220,12 +212,12 @@ const ErrorCase error_cases[] = {
 };
 
 TEST(ShellLexer, SyntaxErrors) {
-    run_cases(error_cases, [&](const ErrorCase& c) {
+    run_cases(error_cases, [&](const TextCase& c) {
         RunResult r = run_in_child([&] {
             front_setup(c.input.c_str());
             return parse_and_print(false);
         });
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.out);
         EXPECT_EQ(r.status, 2);
     });
 }
