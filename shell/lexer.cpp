@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+// A command substitution in a word is parsed where the word is read.
 #include "shell/parser.h"
 #include "text/escape.h"
 

@@ -33,32 +33,6 @@ bool is_special_builtin(const char* name) {
     return false;
 }
 
-SyntaxNode* new_node(int kind, size_t size) {
-    SyntaxNode* n = (SyntaxNode*)arena_take_zeroed(size);
-    n->kind = kind;
-    return n;
-}
-
-SyntaxNode* new_word(char* text, NodeListItem* substs) {
-    SyntaxNode* n = new_node(CMD_WORD, sizeof(NodeWord));
-    n->word.text = text;
-    n->word.substs = substs;
-    return n;
-}
-
-SyntaxNode* new_pair(int kind, SyntaxNode* left, SyntaxNode* right) {
-    SyntaxNode* n = new_node(kind, sizeof(NodePair));
-    n->pair.left = left;
-    n->pair.right = right;
-    return n;
-}
-
-NodeListItem* new_item(SyntaxNode* node) {
-    NodeListItem* item = (NodeListItem*)arena_take_zeroed(sizeof(NodeListItem));
-    item->node = node;
-    return item;
-}
-
 // Reserved words are words too where a pattern is expected.
 bool is_word_token(int t) { return t == TOK_WORD || t >= FIRST_KEYWORD; }
 
