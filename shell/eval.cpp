@@ -451,7 +451,9 @@ void try_exec(const char* file, char** argv, char** env) {
     execve("/bin/sh", args, env);
 }
 
-int subst_start(SyntaxNode* tree, void** jobp) {
+}  // namespace
+
+int subst_start(SyntaxNode* tree, Job** jobp) {
     int p[2];
     if (pipe(p) < 0) raise_error_message("pipe call failed");
     Job* job = new_job(1);
@@ -471,10 +473,7 @@ int subst_start(SyntaxNode* tree, void** jobp) {
     return p[0];
 }
 
-int subst_finish(void* job) { return await_job((Job*)job); }
-
-pid_t fork_writer() { return fork_for_job(nullptr, nullptr, SPAWN_UNTRACKED); }
-}  // namespace
+int subst_finish(Job* job) { return await_job(job); }
 
 void expand_arguments(SyntaxNode* args, WordList* list) {
     bool assign_builtin = false;
@@ -836,9 +835,6 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
 
 void eval_init() {
     vars->builtin_vars[BV_PATH].on_change = on_path_assigned;
-    start_subst = subst_start;
-    finish_subst = subst_finish;
-    fork_untracked_child = fork_writer;
     exec_entry = builtin_search("exec");
     command_entry = builtin_search("command");
     builtin_path_index = builtin_element_index(var_lookup("PATH") ? var_lookup("PATH") : "");

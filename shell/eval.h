@@ -69,6 +69,12 @@ extern void (*source_file_hook)(const char* path);
 const BuiltinEntry* builtin_search(const char* name);
 
 void eval_node(SyntaxNode* node, int flags);
+// Command substitution, called from the expansion layer below: subst_start
+// returns the read end of a pipe on which a child writes the output of
+// `tree`, and its job in *job; subst_finish waits for the job and returns
+// its status.
+int subst_start(SyntaxNode* tree, Job** job);
+int subst_finish(Job* job);
 struct WordList;
 // Expands the words of a simple command into the list: the arguments of
 // export, readonly and local that look like assignments as assignments,
@@ -89,7 +95,7 @@ void cache_visit(void (*visit)(const CachedCommand* entry));
 void cache_clear_from(int first);
 void cache_mark_stale_after_cd();
 void on_path_assigned(const char* new_value);
-// Sets up the PATH hook and the substitution and writer hooks of the
-// layers below.
+// Sets the PATH change hook, finds exec and command in the builtin table
+// and takes the %builtin element of the current PATH.
 void eval_init();
 void run_traps();
