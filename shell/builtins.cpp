@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "core/signames.h"
+// eval and the dot command run their text through the command loop.
+#include "shell/shell.h"
 #include "text/scripting.h"
 
 #ifndef KX_BANNER

@@ -20,8 +20,3 @@ void apply_option_changes();
 void print_variables(const char* prefix, unsigned on, unsigned off);
 // Set by parse_option_words on the command line.
 extern int command_string_given;
-
-// Provided by the command loop (the layer above): reading and evaluating
-// the current input, and running a string as commands.
-int read_eval_loop(int top);
-int run_string(const char* text, int keep_mask);

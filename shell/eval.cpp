@@ -12,6 +12,9 @@
 #include <fnmatch.h>
 
 #include "core/io.h"
+// Traps run as commands, and a PATH element marked %func is a file of
+// function definitions read in this shell: both go through the command loop.
+#include "shell/shell.h"
 
 int unwind_request;
 int unwind_levels;
@@ -22,8 +25,6 @@ char* option_value;
 char* option_cursor;
 int builtin_path_index = -1;
 const char* path_element_tag;
-int (*run_string_hook)(const char* text, int keep_mask);
-void (*source_file_hook)(const char* path);
 
 namespace {
 constexpr int CACHE_CHAINS = 31;
@@ -519,8 +520,8 @@ void run_traps() {
         if (!shell->signal_seen[i]) continue;
         if (i == SIGINT && !shell->trap_action[i]) continue;
         shell->signal_seen[i] = 0;
-        if (!shell->trap_action[i] || !run_string_hook) continue;
-        int r = run_string_hook(shell->trap_action[i], UNWIND_ERREXIT);
+        if (!shell->trap_action[i]) continue;
+        int r = run_string(shell->trap_action[i], UNWIND_ERREXIT);
         last_status = saved;
         if (r & UNWIND_ERREXIT) raise_fault(FAULT_EXIT);
     }
@@ -797,7 +798,7 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
                 ref->target.builtin = b;
                 return;
             }
-            if (!tag_is(path_element_tag, "func") || (mode & RESOLVE_NO_FUNCTIONS) || !source_file_hook) continue;
+            if (!tag_is(path_element_tag, "func") || (mode & RESOLVE_NO_FUNCTIONS)) continue;
             func_element = true;
         }
         struct stat st;
@@ -811,7 +812,7 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         }
         if (func_element) {
             // The file defines the function in this shell.
-            source_file_hook(cand);
+            source_file(cand);
             CachedCommand* c = cache_lookup(name, false);
             if (!c || c->kind != REF_FUNCTION) raise_error_message("%s not defined in %s", name, cand);
             ref->kind = REF_FUNCTION;

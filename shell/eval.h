@@ -59,11 +59,6 @@ extern char* option_value;
 extern char* option_cursor;
 extern int builtin_path_index;
 extern const char* path_element_tag;
-// Runs a string as commands; provided by the command loop, above this
-// layer (traps run through it).
-extern int (*run_string_hook)(const char* text, int keep_mask);
-// Reads and runs a file in this shell (for `dir%func` elements of PATH).
-extern void (*source_file_hook)(const char* path);
 
 // Provided by the builtins layer.
 const BuiltinEntry* builtin_search(const char* name);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "shell/builtins.h"
+#include "shell/shell.h"
 
 namespace {
 int startup_stage;
@@ -84,15 +85,13 @@ int run_string(const char* text, int keep_mask) {
     return unwind_request;
 }
 
-namespace {
-int run_string_entry(const char* text, int keep) { return run_string(text, keep); }
-
-void source_file_entry(const char* path) {
+void source_file(const char* path) {
     push_file(path, IN_PUSH);
     read_eval_loop(0);
     pop_input();
 }
 
+namespace {
 void source_profile(const char* path) {
     if (push_file(path, IN_PUSH | IN_MAY_FAIL) < 0) return;
     const char* saved_name = current_command_name;
@@ -194,8 +193,6 @@ int ash_main(int argc, char** argv) {
     }
     shell->fault_target = &top.target;
     eval_init();
-    run_string_hook = run_string_entry;
-    source_file_hook = source_file_entry;
     shell->shell_pid = getpid();
     signal(SIGCHLD, SIG_DFL);
     extern char** environ;
