@@ -15,6 +15,8 @@
 // Traps run as commands, and a PATH element marked %func is a file of
 // function definitions read in this shell: both go through the command loop.
 #include "shell/shell.h"
+// Command lookup searches the builtin table.
+#include "shell/builtins.h"
 
 int unwind_request;
 int unwind_levels;

@@ -60,9 +60,6 @@ extern char* option_cursor;
 extern int builtin_path_index;
 extern const char* path_element_tag;
 
-// Provided by the builtins layer.
-const BuiltinEntry* builtin_search(const char* name);
-
 void eval_node(SyntaxNode* node, int flags);
 // Command substitution, called from the expansion layer below: subst_start
 // returns the read end of a pipe on which a child writes the output of

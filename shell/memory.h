@@ -122,10 +122,6 @@ extern ScratchArena* arena;
 extern const char* current_command_name;
 // Line at which the lexer last started a token; shown in messages.
 extern int token_line;
-// Provided by the input layer: the descriptor of the source being read
-// (-1 for strings), so that messages leave out the line number for an
-// interactive shell reading its terminal.
-int input_source_fd();
 
 // Allocates and initialises the state and arena records.
 void memory_init();

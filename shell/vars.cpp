@@ -10,7 +10,6 @@
 VarStore* vars;
 LocalSave* local_saves;
 WordItem* prefix_assignments;
-void (*options_restored_hook)();
 
 namespace {
 char* no_params[1] = {nullptr};
@@ -305,11 +304,9 @@ void locals_restore() {
         hold_interrupts();
         local_saves = save->next;
         ShellVar* v = save->var;
-        bool options = false;
         if (!v) {
             std::memcpy(shell->option_flags, save->saved_text, SHELL_OPTION_COUNT);
             shell_free(save->saved_text);
-            options = true;
         } else if (save->saved_flags == VAR_NO_VALUE) {
             var_unset(v->text);
         } else {
@@ -320,6 +317,5 @@ void locals_restore() {
         }
         shell_free(save);
         release_interrupts();
-        if (options && options_restored_hook) options_restored_hook();
     }
 }
