@@ -474,6 +474,29 @@ static pid_t wait_child_or_signal() {
     return pid;
 }
 
+int fg_bg_cmd(int, char** argv) {
+    while (next_builtin_option("")) {
+    }
+    bool fg = argv[0][0] == 'f';
+    int status = 0;
+    do {
+        Job* job = find_job(*arg_cursor, true);
+        if (!fg) {
+            update_job_order(job, ORDER_AFTER_STOPPED);
+            std::printf("[%d] ", (int)(job - job_records) + 1);
+        } else {
+            update_job_order(job, ORDER_FRONT);
+        }
+        std::fputs(job->procs[0].command, stdout);
+        for (int k = 1; k < job->proc_count; ++k) std::printf(" | %s", job->procs[k].command);
+        std::putchar('\n');
+        std::fflush(stdout);
+        jobctl_resume(job, fg);
+        status = fg ? await_job(job) : 0;
+    } while (*arg_cursor && *++arg_cursor);
+    return status;
+}
+
 int wait_cmd(int, char**) {
     while (next_builtin_option("")) {
     }

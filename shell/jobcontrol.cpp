@@ -1,8 +1,6 @@
 // shell/jobcontrol.cpp: job control on a terminal: the shell's own process
 // group, handing the terminal to foreground jobs and taking it back, and
-// the fg and bg builtins.
-#include "shell/jobcontrol.h"
-
+// the command texts of jobs. Part of the job layer (shell/jobs.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/builtins.h"
+#include "shell/jobs.h"
 
 namespace {
 pid_t startup_pgrp;
@@ -102,36 +100,17 @@ void jobctl_reclaim_terminal(Job* job) {
     set_terminal_group(shell->shell_pid);
 }
 
-int fg_bg_cmd(int, char** argv) {
-    while (next_builtin_option("")) {
+void jobctl_resume(Job* job, bool foreground) {
+    hold_interrupts();
+    if (job->state != JS_FINISHED) {
+        job->state = JS_ACTIVE;
+        pid_t group = job->procs[0].pid;
+        if (foreground) set_terminal_group(group);
+        killpg(group, SIGCONT);
+        for (int k = 0; k < job->proc_count; ++k)
+            if (job->procs[k].status != -1 && WIFSTOPPED(job->procs[k].status)) job->procs[k].status = -1;
     }
-    bool fg = argv[0][0] == 'f';
-    int status = 0;
-    do {
-        Job* job = find_job(*arg_cursor, true);
-        if (!fg) {
-            update_job_order(job, ORDER_AFTER_STOPPED);
-            std::printf("[%d] ", (int)(job - job_records) + 1);
-        } else {
-            update_job_order(job, ORDER_FRONT);
-        }
-        std::fputs(job->procs[0].command, stdout);
-        for (int k = 1; k < job->proc_count; ++k) std::printf(" | %s", job->procs[k].command);
-        std::putchar('\n');
-        std::fflush(stdout);
-        hold_interrupts();
-        if (job->state != JS_FINISHED) {
-            job->state = JS_ACTIVE;
-            pid_t group = job->procs[0].pid;
-            if (fg) set_terminal_group(group);
-            killpg(group, SIGCONT);
-            for (int k = 0; k < job->proc_count; ++k)
-                if (job->procs[k].status != -1 && WIFSTOPPED(job->procs[k].status)) job->procs[k].status = -1;
-        }
-        release_interrupts();
-        status = fg ? await_job(job) : 0;
-    } while (*arg_cursor && *++arg_cursor);
-    return status;
+    release_interrupts();
 }
 
 namespace {
