@@ -12,11 +12,11 @@
 #include <fnmatch.h>
 
 #include "core/io.h"
+// Command lookup searches the builtin table.
+#include "shell/builtins.h"
 // Traps run as commands, and a PATH element marked %func is a file of
 // function definitions read in this shell: both go through the command loop.
 #include "shell/shell.h"
-// Command lookup searches the builtin table.
-#include "shell/builtins.h"
 
 int unwind_request;
 int unwind_levels;
