@@ -58,6 +58,11 @@ char* getcwd_alloc(char* buf);
 char* readlink_alloc(const char* path);
 char* link_target_or_warn(const char* path);
 
+// For a call whose failure changes nothing for the caller (an owner that
+// cannot be given, a prompt nobody reads): taking the result here says so,
+// and is a use of it for the compiler's unused-result check.
+inline void ignore_failure(long) {}
+
 // Closes a descriptor on every way out of a scope.
 struct FdHolder {
     int fd = -1;

@@ -551,14 +551,11 @@ bool remove_old(ArchiveRun* run, int dir_fd, const char* base) {
 // Owner, mode and times of something just made (never a symbolic link).
 void set_attributes_at(ArchiveRun* run, int dir_fd, const char* base, bool chmod_it) {
     const MemberInfo* m = run->member;
-    if (fchownat(dir_fd, base, m->uid, m->gid, AT_SYMLINK_NOFOLLOW)) {
-    }
-    if (chmod_it && !(run->extract_flags & EXTRACT_UMASK_PERMS) && fchmodat(dir_fd, base, m->mode & 07777, 0)) {
-    }
+    ignore_failure(fchownat(dir_fd, base, m->uid, m->gid, AT_SYMLINK_NOFOLLOW));
+    if (chmod_it && !(run->extract_flags & EXTRACT_UMASK_PERMS)) ignore_failure(fchmodat(dir_fd, base, m->mode & 07777, 0));
     if (run->extract_flags & EXTRACT_SET_MTIME) {
         struct timespec times[2] = {{m->mtime, 0}, {m->mtime, 0}};
-        if (utimensat(dir_fd, base, times, AT_SYMLINK_NOFOLLOW)) {
-        }
+        ignore_failure(utimensat(dir_fd, base, times, AT_SYMLINK_NOFOLLOW));
     }
 }
 
@@ -573,18 +570,15 @@ void extract_regular(ArchiveRun* run, const DirRef& dir, const char* base) {
     // A new file belongs to us and to our group or the directory's; when
     // those are all the member's owner and group, there is nothing to change.
     const bool owned = m->uid == st->euid && m->gid == st->egid && dir.gid == (long long)st->egid;
-    if (!owned && fchown(fd, m->uid, m->gid)) {
-    }
+    if (!owned) ignore_failure(fchown(fd, m->uid, m->gid));
     // open gave the file its mode already unless the umask took bits away
     // or the change of owner cleared the set-id bits.
     const mode_t perms = m->mode & 07777;
     const bool exact = !(perms & st->umask_value) && (owned || !(perms & (S_ISUID | S_ISGID)));
-    if (!(run->extract_flags & EXTRACT_UMASK_PERMS) && !exact && fchmod(fd, perms)) {
-    }
+    if (!(run->extract_flags & EXTRACT_UMASK_PERMS) && !exact) ignore_failure(fchmod(fd, perms));
     if (run->extract_flags & EXTRACT_SET_MTIME) {
         struct timespec times[2] = {{m->mtime, 0}, {m->mtime, 0}};
-        if (futimens(fd, times)) {
-        }
+        ignore_failure(futimens(fd, times));
     }
     close(fd);
 }
@@ -615,8 +609,7 @@ void extract_hard_link(ArchiveRun* run, int dir_fd, const char* base) {
     struct stat lst;
     bool is_link = fstatat(dir_fd, base, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
     if (is_link) {
-        if (fchownat(dir_fd, base, m->uid, m->gid, AT_SYMLINK_NOFOLLOW)) {
-        }
+        ignore_failure(fchownat(dir_fd, base, m->uid, m->gid, AT_SYMLINK_NOFOLLOW));
         return;
     }
     set_attributes_at(run, dir_fd, base, true);
@@ -664,8 +657,7 @@ void extract_other(ArchiveRun* run, int dir_fd, const char* base) {
     }
     if (S_ISLNK(m->mode)) {
         remember_made_link(st, dir_fd, base);
-        if (fchownat(dir_fd, base, m->uid, m->gid, AT_SYMLINK_NOFOLLOW)) {
-        }
+        ignore_failure(fchownat(dir_fd, base, m->uid, m->gid, AT_SYMLINK_NOFOLLOW));
         return;
     }
     set_attributes_at(run, dir_fd, base, true);

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr char opt_spec[] = "R";
+constexpr OptionSpec options = option_spec(opt_spec, "-2");
 constexpr auto OPT_R = option_bit(opt_spec, 'R');
 
 // With -R the walk itself reports a directory whose callback failed, so the
@@ -53,8 +54,7 @@ char* hide_mode_dash(char** argv) {
 
 int chmod_main(int, char** argv) {
     char* hidden = hide_mode_dash(argv);
-    opt_rules = "-2";
-    unsigned opts = parse_options(argv, opt_spec);
+    unsigned opts = parse_options(argv, options);
     if (hidden) hidden[0] = '-';
     argv += optind;
     char* text = *argv++;

@@ -14,6 +14,7 @@ namespace {
 // The first seven letters are the FILEOP_ flags in order, so the parsed mask
 // is the flag word once the -d bit (which turns following off) is inverted.
 constexpr char opt_spec[] = "pdRfilsLarPHv";
+constexpr OptionSpec options = option_spec(opt_spec, "-2:l--s:s--l:Pd:rRd:Rd:apdR:HL");
 constexpr auto OPT_d = option_bit(opt_spec, 'd');
 constexpr auto OPT_L = option_bit(opt_spec, 'L');
 static_assert(option_bit(opt_spec, 'p') == FILEOP_PRESERVE && OPT_d == FILEOP_FOLLOW &&
@@ -34,8 +35,7 @@ Kind classify(const char* path, bool follow) {
 }  // namespace
 
 int cp_main(int, char** argv) {
-    opt_rules = "-2:l--s:s--l:Pd:rRd:Rd:apdR:HL";
-    unsigned opts = parse_options(argv, opt_spec);
+    unsigned opts = parse_options(argv, options);
     unsigned flags = (opts & FILEOP_MASK) ^ OPT_d;
     if (opts & OPT_L) flags |= FILEOP_FOLLOW;
     argv += optind;

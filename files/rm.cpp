@@ -11,6 +11,7 @@
 
 namespace {
 constexpr char opt_spec[] = "fiRrv";
+constexpr OptionSpec options = option_spec(opt_spec, "f-i:i-f");
 constexpr auto OPT_f = option_bit(opt_spec, 'f');
 constexpr auto OPT_i = option_bit(opt_spec, 'i');
 constexpr auto OPT_R = option_bit(opt_spec, 'R') | option_bit(opt_spec, 'r');
@@ -19,8 +20,7 @@ bool is_dot_or_dotdot(const char* name) { return !std::strcmp(name, ".") || !std
 }  // namespace
 
 int rm_main(int, char** argv) {
-    opt_rules = "f-i:i-f";
-    unsigned opts = parse_options(argv, opt_spec);
+    unsigned opts = parse_options(argv, options);
     unsigned flags = 0;
     if (opts & OPT_f) flags |= FILEOP_FORCE;
     if (opts & OPT_i) flags |= FILEOP_ASK;

@@ -13,6 +13,7 @@
 
 namespace {
 constexpr char opt_spec[] = "txC:f:Opvk";
+constexpr OptionSpec options = option_spec(opt_spec, "--:tt:vv:?:t:x:t--x:x--t");
 constexpr auto OPT_x = option_bit(opt_spec, 'x');
 constexpr auto OPT_C = option_bit(opt_spec, 'C');
 constexpr auto OPT_O = option_bit(opt_spec, 'O');
@@ -28,8 +29,7 @@ int tar_main(int, char** argv) {
     const char* file = "-";
     int verbosity = 0;
     // -t and -v both count towards one verbosity.
-    opt_rules = "--:tt:vv:?:X::T::t:x:t--x:x--t";
-    unsigned opts = parse_options(argv, opt_spec, &dir, &file, &verbosity, &verbosity);
+    unsigned opts = parse_options(argv, options, &dir, &file, &verbosity, &verbosity);
     run.on_member_listed = list_actions[verbosity < 2 ? verbosity : 2];
     if (opts & OPT_O)
         run.on_member_data = copy_member_to_stdout;

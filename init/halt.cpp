@@ -12,6 +12,7 @@
 
 namespace {
 constexpr char opt_spec[] = "d:nfwi";
+constexpr OptionSpec options = option_spec(opt_spec, "d+");
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
 constexpr auto OPT_f = option_bit(opt_spec, 'f');
 constexpr auto OPT_w = option_bit(opt_spec, 'w');
@@ -34,8 +35,7 @@ int halt_main(int, char** argv) {
     const PowerAction& action = actions[letter ? letter - action_letters : 0];
 
     int delay = 0;
-    opt_rules = "d+";
-    unsigned opts = parse_options(argv, opt_spec, &delay);
+    unsigned opts = parse_options(argv, options, &delay);
     // sleep() hands back what is left when a signal cut the wait short.
     for (unsigned left = delay; left;) left = sleep(left);
     if (opts & OPT_w) return 0;

@@ -194,8 +194,7 @@ void run_command(const char* cmd) {
     if (e->terminal[0] && !open_job_terminal(e->terminal)) _exit(1);
     apply_console_modes();
     if (e->kind & INIT_ASKFIRST) {
-        if (write_all(1, ask_text, sizeof ask_text - 1) < 0) {
-        }
+        ignore_failure(write_all(1, ask_text, sizeof ask_text - 1));
         char c;
         while (read(0, &c, 1) == 1 && c != '\n') {
         }

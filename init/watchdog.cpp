@@ -17,6 +17,7 @@
 
 namespace {
 constexpr char opt_spec[] = "Ft:T:";
+constexpr OptionSpec options = option_spec(opt_spec, "=1");
 constexpr auto OPT_F = option_bit(opt_spec, 'F');
 constexpr auto OPT_t = option_bit(opt_spec, 't');
 constexpr auto OPT_T = option_bit(opt_spec, 'T');
@@ -34,8 +35,7 @@ constexpr uint32_t stop_signals = 1u << SIGHUP | 1u << SIGINT | 1u << SIGQUIT | 
 // The magic close: a driver that sees 'V' before the device is closed
 // disarms the watchdog instead of letting it fire.
 void disarm_and_exit(int) {
-    if (write(DEVICE_FD, "V", 1) < 0) {
-    }
+    ignore_failure(write(DEVICE_FD, "V", 1));
     _exit(0);
 }
 
@@ -51,8 +51,7 @@ void sleep_ms(uint32_t ms) {
 int watchdog_main(int, char** argv) {
     const char* period_text = nullptr;
     const char* timeout_text = nullptr;
-    opt_rules = "=1";
-    unsigned opts = parse_options(argv, opt_spec, &period_text, &timeout_text);
+    unsigned opts = parse_options(argv, options, &period_text, &timeout_text);
 
     // Bad values and a missing device are fatal, so they are found while the
     // caller still sees the messages and the status, before going into the
@@ -71,8 +70,7 @@ int watchdog_main(int, char** argv) {
     try_ioctl(DEVICE_FD, WDIOC_SETTIMEOUT, &timeout_secs, "WDIOC_SETTIMEOUT");
 
     for (;;) {
-        if (write(DEVICE_FD, "", 1) < 0) {
-        }
+        ignore_failure(write(DEVICE_FD, "", 1));
         sleep_ms(period_ms);
     }
 }

@@ -15,6 +15,7 @@
 
 namespace {
 constexpr char opt_spec[] = "dfisF:v";
+constexpr OptionSpec options = option_spec(opt_spec);
 constexpr auto OPT_d = option_bit(opt_spec, 'd');
 constexpr auto OPT_f = option_bit(opt_spec, 'f');
 constexpr auto OPT_i = option_bit(opt_spec, 'i');
@@ -52,9 +53,8 @@ void print_resolved(const char* name, unsigned opts) {
 }  // namespace
 
 int hostname_main(int, char** argv) {
-    opt_rules = nullptr;
     const char* file = nullptr;
-    unsigned opts = parse_options(argv, opt_spec, &file);
+    unsigned opts = parse_options(argv, options, &file);
     char* name = host_nodename();
     if (prog_name[0] == 'd') opts = OPT_d;
 

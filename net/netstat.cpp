@@ -26,6 +26,7 @@
 
 namespace {
 constexpr char opt_spec[] = "laentuwxrWp";
+constexpr OptionSpec options = option_spec(opt_spec);
 constexpr auto OPT_l = option_bit(opt_spec, 'l');
 constexpr auto OPT_a = option_bit(opt_spec, 'a');
 constexpr auto OPT_e = option_bit(opt_spec, 'e');
@@ -453,8 +454,7 @@ int netstat_table_line(const char* line, int table) {
 void end_unix_rows() { end_unix_row(); }
 
 int netstat_main(int, char** argv) {
-    opt_rules = nullptr;
-    unsigned opts = parse_options(argv, opt_spec);
+    unsigned opts = parse_options(argv, options);
     if (opts & OPT_l) selection = (selection & ~NS_SHOW_CONNECTED) | NS_SHOW_LISTENING;
     if (opts & OPT_a) selection |= NS_SHOW_CONNECTED | NS_SHOW_LISTENING;
     if (opts & OPT_n) selection |= NS_NUMERIC;

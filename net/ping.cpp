@@ -30,6 +30,7 @@ PingState ping_state;
 
 namespace {
 constexpr char opt_spec[] = "qvc:s:w:W:I:46";
+constexpr OptionSpec options = option_spec(opt_spec, "=1:q--v:v--q:c+:w+:W+");
 constexpr auto OPT_q = option_bit(opt_spec, 'q');
 constexpr auto OPT_v = option_bit(opt_spec, 'v');
 constexpr auto OPT_s = option_bit(opt_spec, 's');
@@ -324,11 +325,10 @@ int ping_main(int argc, char** argv) {
         std::memcpy(args + 2, argv + 1, argc * sizeof(char*));
         argv = args;
     }
-    opt_rules = "=1:q--v:v--q:c+:w+:W+";
     int count = 0, deadline = 0, linger = 10;
     const char* size_text = nullptr;
     const char* iface = nullptr;
-    st.opts = parse_options(argv, opt_spec, &count, &size_text, &deadline, &linger, &iface);
+    st.opts = parse_options(argv, options, &count, &size_text, &deadline, &linger, &iface);
     st.count = (unsigned)count;
     st.deadline = (unsigned)deadline;
     st.linger = (unsigned)linger;

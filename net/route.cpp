@@ -24,6 +24,7 @@
 
 namespace {
 constexpr char opt_spec[] = "A:ne";
+constexpr OptionSpec options = option_spec(opt_spec);
 constexpr auto OPT_A = option_bit(opt_spec, 'A');
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
 constexpr auto OPT_e = option_bit(opt_spec, 'e');
@@ -74,6 +75,26 @@ uint8_t match_word(char**& argp, const RouteWord (&table)[N]) {
             if ((w.code & CODE_ARG) && !*argp) print_usage_and_fail();
             return w.code;
         }
+    return 0;
+}
+
+// The next option word after a route's target, with its argument in *arg
+// (null for the flag words). A bare word names the device, and only as the
+// last word; "dev NAME" names it too, and either only once. 0 when the
+// words are used up.
+uint8_t next_route_option(char**& argp, char*& dev, char*& arg) {
+    while (*argp) {
+        uint8_t code = match_word(argp, route_options);
+        if (!code) {
+            if (dev || argp[1]) print_usage_and_fail();
+            dev = *argp++;
+            continue;
+        }
+        arg = code & CODE_ARG ? *argp++ : nullptr;
+        if (code != OPT_DEV) return code;
+        if (dev) print_usage_and_fail();
+        dev = arg;
+    }
     return 0;
 }
 
@@ -130,21 +151,12 @@ void change_ipv4_route(int action, char** argp) {
 
     const char* mask_word = nullptr;
     bool have_gw = false;
-    char* dev = nullptr;
-    while (*argp) {
-        uint8_t code = match_word(argp, route_options);
-        char* arg = *argp;
-        if (!code) {
-            // A bare word names the device, and only as the last word.
-            if (dev || argp[1]) print_usage_and_fail();
-            dev = *argp++;
-            continue;
-        }
-        if (code >= OPT_REJECT) {
+    char *dev = nullptr, *arg;
+    while (uint8_t code = next_route_option(argp, dev, arg)) {
+        if (!arg) {
             rt.rt_flags |= flag_of_code[code & 3];
             continue;
         }
-        ++argp;
         switch (code) {
             case OPT_METRIC: rt.rt_metric = (short)(must_uint(arg) + 1); break;
             case OPT_NETMASK:
@@ -172,10 +184,6 @@ void change_ipv4_route(int action, char** argp) {
             case OPT_IRTT:
                 rt.rt_flags |= RTF_IRTT;
                 rt.rt_irtt = (unsigned short)(must_uint(arg) * (sysconf(_SC_CLK_TCK) / 100));
-                break;
-            case OPT_DEV:
-                if (dev) print_usage_and_fail();
-                dev = arg;
                 break;
         }
     }
@@ -218,20 +226,12 @@ void change_ipv6_route(int action, char** argp) {
     rt.rtmsg_metric = 1;
 
     bool have_gw = false;
-    char* dev = nullptr;
-    while (*argp) {
-        uint8_t code = match_word(argp, route_options);
-        char* arg = *argp;
-        if (!code) {
-            if (dev || argp[1]) print_usage_and_fail();
-            dev = *argp++;
-            continue;
-        }
+    char *dev = nullptr, *arg;
+    while (uint8_t code = next_route_option(argp, dev, arg)) {
         if (code == OPT_MOD || code == OPT_DYN) {
             rt.rtmsg_flags |= flag_of_code[code & 3];
             continue;
         }
-        ++argp;
         if (code == OPT_METRIC) {
             rt.rtmsg_metric = must_uint(arg);
         } else if (code == OPT_GW) {
@@ -241,9 +241,6 @@ void change_ipv6_route(int action, char** argp) {
             if (parse_ipv6_host(arg, &sin6)) report_error_exit("resolving %s", arg);
             rt.rtmsg_gateway = sin6.sin6_addr;
             rt.rtmsg_flags |= RTF_GATEWAY;
-        } else if (code == OPT_DEV) {
-            if (dev) print_usage_and_fail();
-            dev = arg;
         } else {
             print_usage_and_fail();
         }
@@ -354,9 +351,8 @@ int route_main(int, char** argv) {
     // The option parser must leave these two words alone.
     for (char** a = argv + 1; *a; ++a)
         if (!std::strcmp(*a, "-net") || !std::strcmp(*a, "-host")) **a = '#';
-    opt_rules = nullptr;
     const char* family = "inet";
-    unsigned opts = parse_options(argv, opt_spec, &family);
+    unsigned opts = parse_options(argv, options, &family);
     bool inet6 = false;
     if (opts & OPT_A) {
         if (!std::strcmp(family, "inet6"))

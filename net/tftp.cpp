@@ -25,6 +25,7 @@
 
 namespace {
 constexpr char opt_spec[] = "gpl:r:";
+constexpr OptionSpec options = option_spec(opt_spec, "g:p:g--p:p--g:");
 constexpr auto OPT_g = option_bit(opt_spec, 'g');
 
 constexpr size_t BLOCK_LEN = TFTP_BLOCK_LEN;
@@ -230,8 +231,7 @@ TftpStep handle_reply(TftpTransfer* t, size_t n) {
 int tftp_main(int argc, char** argv) {
     (void)argc;
     const char *local = nullptr, *remote = nullptr;
-    opt_rules = "g:p:g--p:p--g:";
-    unsigned opts = parse_options(argv, opt_spec, &local, &remote);
+    unsigned opts = parse_options(argv, options, &local, &remote);
     argv += optind;
     if (!remote) remote = local;
     if (!local && remote) local = path_tail(remote);

@@ -27,6 +27,7 @@
 
 namespace {
 constexpr char opt_spec[] = "csqO:P:Y:U:t:T:";
+constexpr OptionSpec options = option_spec(opt_spec, "-1");
 constexpr auto OPT_c = option_bit(opt_spec, 'c');
 constexpr auto OPT_s = option_bit(opt_spec, 's');
 constexpr auto OPT_q = option_bit(opt_spec, 'q');
@@ -364,8 +365,7 @@ uint16_t pasv_port(char* line) {
 int wget_main(int argc, char** argv) {
     (void)argc;
     const char *out_name = nullptr, *dir = nullptr, *proxy_mode = "on", *agent = "Wget", *tries, *timeout;
-    opt_rules = "-1";
-    unsigned opts = parse_options(argv, opt_spec, &out_name, &dir, &proxy_mode, &agent, &tries, &timeout);
+    unsigned opts = parse_options(argv, options, &out_name, &dir, &proxy_mode, &agent, &tries, &timeout);
     argv += optind;
 
     UrlParts target, server;

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr char opt_spec[] = "cs:n:";
+constexpr OptionSpec options = option_spec(opt_spec, "s+:n+");
 constexpr auto OPT_c = option_bit(opt_spec, 'c');
 constexpr auto OPT_s = option_bit(opt_spec, 's');
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
@@ -29,8 +30,7 @@ constexpr int MAX_SIZE = 16 * 1024 * 1024;
 
 int dmesg_main(int, char** argv) {
     int size = 0, level = 0;
-    opt_rules = "s+:n+";
-    unsigned opts = parse_options(argv, opt_spec, &size, &level);
+    unsigned opts = parse_options(argv, options, &size, &level);
     if (opts & OPT_n) {
         if (klogctl(KLOG_CONSOLE_LEVEL, nullptr, level) < 0) report_errno_exit("klogctl");
         return 0;

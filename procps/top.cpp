@@ -21,6 +21,7 @@
 
 namespace {
 constexpr char opt_spec[] = "d:n:b";
+constexpr OptionSpec options = option_spec(opt_spec, "-");
 constexpr auto OPT_d = option_bit(opt_spec, 'd');
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
 constexpr auto OPT_b = option_bit(opt_spec, 'b');
@@ -276,8 +277,7 @@ unsigned mem_share(unsigned long vsz_kb, ShareScale s) {
 int top_main(int, char** argv) {
     char* interval_text = nullptr;
     char* count_text = nullptr;
-    opt_rules = "-";
-    unsigned opts = parse_options(argv, opt_spec, &interval_text, &count_text);
+    unsigned opts = parse_options(argv, options, &interval_text, &count_text);
     // Options may be written without dashes (top b n1 d3); a value given as
     // a word of its own then carries the dash the parser put in front.
     unsigned interval = 5, count = 0;

@@ -21,6 +21,7 @@
 
 namespace {
 constexpr char opt_spec[] = "o:t:rwanfvsiO:";
+constexpr OptionSpec options = option_spec(opt_spec, "?2o::");
 constexpr auto OPT_r = option_bit(opt_spec, 'r');
 constexpr auto OPT_w = option_bit(opt_spec, 'w');
 constexpr auto OPT_a = option_bit(opt_spec, 'a');
@@ -252,8 +253,7 @@ int mount_main(int argc, char** argv) {
 
     char* type = nullptr;
     char* opt_filter = nullptr;
-    opt_rules = "?2o::";
-    uint32_t opts_given = parse_options(args, opt_spec, &option_list, &type, &opt_filter);
+    uint32_t opts_given = parse_options(args, options, &option_list, &type, &opt_filter);
     for (StrList* o = option_list; o; o = o->next) add_mount_option_text(&option_text, o->text);
     if (opts_given & OPT_r) add_mount_option_text(&option_text, "ro");
     if (opts_given & OPT_w) add_mount_option_text(&option_text, "rw");

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/wrappers.h"
+
 extern char** environ;
 
 namespace {
@@ -160,8 +162,7 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     // Make everything removable first: tests may leave read-only trees.
     std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-    if (std::system(cmd.c_str())) {
-    }
+    ignore_failure(std::system(cmd.c_str()));
 }
 
 void ScratchDir::write(const std::string& name, const std::string& content) const {

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr char opt_spec[] = "b:c:f:d:sn";
+constexpr OptionSpec options = option_spec(opt_spec, "b--bcf:c--bcf:f--bcf");
 constexpr auto OPT_b = option_bit(opt_spec, 'b');
 constexpr auto OPT_c = option_bit(opt_spec, 'c');
 constexpr auto OPT_f = option_bit(opt_spec, 'f');
@@ -134,9 +135,8 @@ void cut_fields(const char* line, char delim, bool drop_plain) {
 }  // namespace
 
 int cut_main(int, char** argv) {
-    opt_rules = "b--bcf:c--bcf:f--bcf";
     char *blist = nullptr, *clist = nullptr, *flist = nullptr, *dtext = nullptr;
-    unsigned opts = parse_options(argv, opt_spec, &blist, &clist, &flist, &dtext);
+    unsigned opts = parse_options(argv, options, &blist, &clist, &flist, &dtext);
     argv += optind;
 
     if (!(opts & (OPT_b | OPT_c | OPT_f))) report_error_exit("expected a list of bytes, characters, or fields");

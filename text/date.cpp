@@ -16,6 +16,7 @@
 
 namespace {
 constexpr char opt_spec[] = "Rs:ud:r:I::D:";
+constexpr OptionSpec options = option_spec(opt_spec, "d--s:s--d:R--I:I--R");
 constexpr auto OPT_R = option_bit(opt_spec, 'R');
 constexpr auto OPT_s = option_bit(opt_spec, 's');
 constexpr auto OPT_u = option_bit(opt_spec, 'u');
@@ -126,8 +127,7 @@ void parse_time_text(const char* text, struct tm* tm) {
 
 int date_main(int, char** argv) {
     char *set_text = nullptr, *show_text = nullptr, *ref_file = nullptr, *iso_spec = nullptr, *in_format = nullptr;
-    opt_rules = "d--s:s--d:R--I:I--R";
-    unsigned opts = parse_options(argv, opt_spec, &set_text, &show_text, &ref_file, &iso_spec, &in_format);
+    unsigned opts = parse_options(argv, options, &set_text, &show_text, &ref_file, &iso_spec, &in_format);
     if (opts & OPT_u) {
         putenv((char*)"TZ=UTC0");
         tzset();

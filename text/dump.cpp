@@ -481,6 +481,23 @@ void show_text(Shown* s, const char* text, size_t len) {
     s->len = len;
 }
 
+// A field of two or four bytes as the machine stores it, sign-extended for
+// the signed conversions; a count of one takes the byte, never extended,
+// and a count of none reads nothing.
+long long field_value(const unsigned char* bp, int count, bool is_signed) {
+    if (count == 4) {
+        uint32_t x;
+        std::memcpy(&x, bp, 4);
+        return is_signed ? (long long)(int32_t)x : (long long)x;
+    }
+    if (count == 2) {
+        uint16_t x;
+        std::memcpy(&x, bp, 2);
+        return is_signed ? (long long)(int16_t)x : (long long)x;
+    }
+    return count ? *bp : 0;
+}
+
 // Decides what a conversion item shows for the bytes at bp.
 void decide_shown(const PrintItem* it, const unsigned char* bp, uint32_t address, Shown* s) {
     // Items that take no bytes may stand at the very end of the block.
@@ -531,37 +548,13 @@ void decide_shown(const PrintItem* it, const unsigned char* bp, uint32_t address
             show_integer(s, 'x', c, false);
         break;
     case CONV_INT: {
-        long long v;
-        if (it->byte_count == 4) {
-            int32_t x;
-            std::memcpy(&x, bp, 4);
-            v = x;
-        } else if (it->byte_count == 2) {
-            int16_t x;
-            std::memcpy(&x, bp, 2);
-            v = x;
-        } else {
-            v = c;
-        }
+        long long v = field_value(bp, it->byte_count, true);
         show_integer(s, conv, v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0);
         break;
     }
-    case CONV_UINT: {
-        unsigned long long v;
-        if (it->byte_count == 4) {
-            uint32_t x;
-            std::memcpy(&x, bp, 4);
-            v = x;
-        } else if (it->byte_count == 2) {
-            uint16_t x;
-            std::memcpy(&x, bp, 2);
-            v = x;
-        } else {
-            v = c;
-        }
-        show_integer(s, conv, v, false);
+    case CONV_UINT:
+        show_integer(s, conv, (unsigned long long)field_value(bp, it->byte_count, false), false);
         break;
-    }
     case CONV_STRING: {
         const char* text = (const char*)bp;
         const void* nul = std::memchr(text, 0, it->byte_count);

@@ -12,6 +12,7 @@
 
 namespace {
 constexpr char opt_spec[] = "+o:n:qQs:Tu";
+constexpr OptionSpec options = option_spec(opt_spec);
 constexpr auto OPT_o = option_bit(opt_spec, 'o');
 constexpr auto OPT_q = option_bit(opt_spec, 'q');
 constexpr auto OPT_Q = option_bit(opt_spec, 'Q');
@@ -112,8 +113,7 @@ int getopt_main(int argc, char** argv) {
     }
 
     char *optstring = nullptr, *name = nullptr, *shell = nullptr;
-    opt_rules = nullptr;
-    unsigned opts = parse_options(argv, opt_spec, &optstring, &name, &shell);
+    unsigned opts = parse_options(argv, options, &optstring, &name, &shell);
     if (opts & OPT_s) {
         unsigned i = 0;
         while (i < sizeof shell_names / sizeof *shell_names && std::strcmp(shell, shell_names[i])) ++i;

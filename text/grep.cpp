@@ -27,6 +27,7 @@
 
 namespace {
 constexpr char opt_spec[] = "lnqvscFiHhe:f:Lorm:aI";
+constexpr OptionSpec options = option_spec(opt_spec, "H-h:c-n:q-n:l-n:e::f::m+");
 constexpr auto OPT_l = option_bit(opt_spec, 'l');
 constexpr auto OPT_n = option_bit(opt_spec, 'n');
 constexpr auto OPT_q = option_bit(opt_spec, 'q');
@@ -718,9 +719,8 @@ void add_pattern(char* text) {
 }  // namespace
 
 int grep_main(int, char** argv) {
-    opt_rules = "H-h:c-n:q-n:l-n:e::f::m+";
     StrList *elist = nullptr, *flist = nullptr;
-    grep_opts = parse_options(argv, opt_spec, &elist, &flist, &grep_max_count);
+    grep_opts = parse_options(argv, options, &elist, &flist, &grep_max_count);
     if (!(grep_opts & OPT_m)) grep_max_count = -1;
     argv += optind;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/wrappers.h"
 #include "tests/harness.h"
 
 // Runs a script of the system's /bin/sh as process 1 of a new PID namespace
@@ -72,8 +73,7 @@ struct FakeProc {
     ScratchDir dir;
     FakeProc() {
         mkdir(dir.file(".real").c_str(), 0755);
-        if (symlink(".real/self", dir.file("self").c_str())) {
-        }
+        ignore_failure(symlink(".real/self", dir.file("self").c_str()));
     }
     void add(unsigned pid, const std::string& stat, const std::string& cmdline, uid_t uid = 0,
              const std::string& exe = "") {
@@ -81,10 +81,8 @@ struct FakeProc {
         mkdir(dir.file(d).c_str(), 0755);
         if (!stat.empty()) dir.write(d + "/stat", stat);
         dir.write(d + "/cmdline", cmdline);
-        if (!exe.empty() && symlink(exe.c_str(), dir.file(d + "/exe").c_str())) {
-        }
-        if (lchown(dir.file(d).c_str(), uid, 0)) {
-        }
+        if (!exe.empty()) ignore_failure(symlink(exe.c_str(), dir.file(d + "/exe").c_str()));
+        ignore_failure(lchown(dir.file(d).c_str(), uid, 0));
     }
     void file(const std::string& name, const std::string& text) { dir.write(name, text); }
 };

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "core/wrappers.h"
 #include "tests/harness.h"
 
 inline bool mount_ns_available() { return can_unshare({"--mount", "--propagation", "private"}); }
@@ -58,7 +59,6 @@ struct LoopGuard {
     ~LoopGuard() {
         std::string cmd = "find '" + dir + "' -type f | while IFS= read -r f; do losetup -j \"$f\" | cut -d: -f1 |"
                           " xargs -r -n1 losetup -d; done 2>/dev/null";
-        if (std::system(cmd.c_str())) {
-        }
+        ignore_failure(std::system(cmd.c_str()));
     }
 };
