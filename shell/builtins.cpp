@@ -374,17 +374,10 @@ int dot_cmd(int, char**) {
     const char* saved_name = current_command_name;
     current_command_name = found;
     int saved_line = token_line;
-    volatile bool faulted = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    bool faulted = catch_any_fault([] {
         last_status = 0;
         read_eval_loop(0);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = true;
-    }
+    });
     pop_input();
     if (new_params) {
         params_free(&vars->params);

@@ -85,16 +85,12 @@ int redirect_catching(SyntaxNode* list, int flags) {
         return 0;
     }
     volatile bool applying = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    bool faulted = catch_any_fault([&] {
         expand_redir_targets(list);
         applying = true;
         apply_redirs(list, flags);
-        recovery_remove(&rp);
-        return 0;
-    }
-    recovery_remove(&rp);
+    });
+    if (!faulted) return 0;
     if (!applying) vars->pending_empty_redirs++;
     if (shell->fault_kind != FAULT_ERROR) raise_fault(shell->fault_kind);
     check_pending_interrupt();
@@ -175,16 +171,8 @@ void run_redirected(SyntaxNode* node, int flags) {
         arena_rewind(&mark);
         return;
     }
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        eval_node(node->redirected.body, flags & EVAL_CONDITION);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        undo_redirs(false, false);
-        raise_fault(shell->fault_kind);
-    }
+    cleanup_on_fault([&] { eval_node(node->redirected.body, flags & EVAL_CONDITION); },
+                     [] { undo_redirs(false, false); });
     undo_redirs(false, false);
     arena_rewind(&mark);
 }
@@ -495,17 +483,9 @@ void expand_arguments(SyntaxNode* args, WordList* list) {
 void eval_node(SyntaxNode* node, int flags) {
     int saved_hold = shell->hold_count;
     volatile bool errexit_subject = false;
-    if (node) {
-        RecoveryPoint rp;
-        if (sigsetjmp(rp.target.env, 0) == 0) {
-            recovery_install(&rp);
-            errexit_subject = eval_kind(node, flags);
-            recovery_remove(&rp);
-        } else {
-            recovery_remove(&rp);
-            if (shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
-        }
-    }
+    // A signal fault ends only this node; its trap runs below.
+    if (node && catch_any_fault([&] { errexit_subject = eval_kind(node, flags); }) && shell->fault_kind != FAULT_SIGNAL)
+        raise_fault(shell->fault_kind);
     if (errexit_subject && shell_option(SHOPT_ERREXIT) && !(flags & EVAL_CONDITION) && last_status)
         unwind_request |= UNWIND_ERREXIT;
     else if (shell->signal_waiting)
@@ -563,16 +543,7 @@ void call_function(FuncBody* body, int argc, char** argv, int flags) {
     p->getopts_index = 1;
     p->getopts_offset = -1;
     release_interrupts();
-    volatile bool faulted = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        eval_node(body->tree, flags & EVAL_CONDITION);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = true;
-    }
+    bool faulted = catch_any_fault([&] { eval_node(body->tree, flags & EVAL_CONDITION); });
     hold_interrupts();
     function_depth--;
     release_function(body);
@@ -589,19 +560,12 @@ int run_builtin(const BuiltinEntry* entry, int argc, char** argv) {
     const char* saved_name = current_command_name;
     char** saved_cursor = arg_cursor;
     char* saved_option = option_cursor;
-    volatile int faulted = 0;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    int faulted = catch_any_fault([&] {
         if (argc) current_command_name = argv[0];
         arg_cursor = argv + 1;
         option_cursor = nullptr;
         last_status = entry->handler(argc, argv);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = 1;
-    }
+    });
     std::fflush(stdout);
     std::fflush(stderr);
     if (ferror(stdout)) {

@@ -57,10 +57,7 @@ int read_eval_loop(int top) {
 int run_string(const char* text, int keep_mask) {
     push_string_source(text);
     int last = 0;
-    volatile bool faulted = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    bool faulted = catch_any_fault([] {
         for (;;) {
             ArenaMark mark;
             arena_mark(&mark);
@@ -73,11 +70,7 @@ int run_string(const char* text, int keep_mask) {
             arena_rewind(&mark);
             if (unwind_request) break;
         }
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = true;
-    }
+    });
     pop_input();
     if (faulted) raise_fault(shell->fault_kind);
     last = unwind_request;
@@ -103,10 +96,8 @@ void source_profile(const char* path) {
 }
 
 void run_exit_trap_and_exit() {
-    volatile int status = last_status;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    int status = last_status;
+    bool faulted = catch_any_fault([] {
         char* action = shell->trap_action[0];
         if (action) {
             shell->trap_action[0] = nullptr;
@@ -114,11 +105,8 @@ void run_exit_trap_and_exit() {
             shell_free(action);
         }
         std::fflush(stdout);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        if (shell->fault_kind == FAULT_EXIT) status = last_status;
-    }
+    });
+    if (faulted && shell->fault_kind == FAULT_EXIT) status = last_status;
     std::fflush(stdout);
     std::fflush(stderr);
     switch_job_control(false);
@@ -162,6 +150,8 @@ int ash_main(int argc, char** argv) {
     vars_init();
     shell->shell_name = argv[0];
     startup_stage = 0;
+    // The outermost recovery point is set by hand: it is never removed, and
+    // a fault that reaches it starts the command loop again from here.
     RecoveryPoint top;
     // The profile path is built before the recovery point can be entered.
     static char* profile_path;

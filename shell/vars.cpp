@@ -56,16 +56,7 @@ void call_hook(ShellVar* v, const char* text, unsigned flags) {
         v->on_change(value_of(text));
         return;
     }
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        v->on_change(value_of(text));
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        shell_free((void*)text);
-        raise_fault(shell->fault_kind);
-    }
+    cleanup_on_fault([&] { v->on_change(value_of(text)); }, [&] { shell_free((void*)text); });
 }
 
 void getopts_reset(const char* value) {
