@@ -347,7 +347,7 @@ void command_subst(WordState& w, bool old_style) {
     SyntaxNode* tree = nullptr;
     cleanup_on_fault(
         [&] {
-            item = (NodeListItem*)arena_take_zeroed(sizeof(NodeListItem));
+            item = new_item(nullptr);
             *w.subst_tail = item;
             w.subst_tail = &item->next;
 
