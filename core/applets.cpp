@@ -4,6 +4,7 @@
 #include <bzlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +156,16 @@ void start_applet(int index, char** argv) {
     prog_name = row.name;
     if (argc == 2 && !std::strcmp(argv[1], "--help") && std::strcmp(row.name, "test")) print_usage_and_fail();
     apply_privilege(row.privilege);
-    std::exit(row.entry(argc, argv));
+    int status = row.entry(argc, argv);
+    // Every applet ends here, so output that never reached its file, pipe
+    // or terminal fails the run once, in one place, instead of passing for
+    // success with the file cut short.
+    if (int err = stdout_write_error()) {
+        errno = err;
+        report_errno("write error");
+        if (!status) status = 1;
+    }
+    std::exit(status);
 }
 
 void dispatch_by_name(const char* name, char** argv) {

@@ -240,8 +240,25 @@ int finish_input(FILE* stream) {
     return bad;
 }
 
+int stdout_write_error() {
+    // A write that failed inside a long formatted print leaves nothing
+    // behind in the buffer for the flush to fail on again; the number it
+    // set is still the current one unless a later call failed too.
+    const int earlier = errno;
+    int err = 0;
+    if (std::fflush(stdout))
+        err = errno ? errno : EIO;
+    else if (std::ferror(stdout))
+        err = earlier ? earlier : EIO;
+    if (err) std::clearerr(stdout);
+    return err;
+}
+
 void exit_flushed(int status) {
-    if (std::fflush(stdout)) report_errno_exit("standard output");
+    if (int err = stdout_write_error()) {
+        errno = err;
+        report_errno_exit("standard output");
+    }
     std::exit(status);
 }
 

@@ -40,6 +40,11 @@ char* read_line_chomp(FILE* stream);
 char* read_line_joined(FILE* stream, size_t* len_out, unsigned* line_no);
 char* read_until_marker(FILE* stream, const char* marker);
 int finish_input(FILE* stream);
+// Flushes standard output and returns the error number of a write to it that
+// failed since the last call, or 0. When the failed write was earlier than
+// the flush, its number is taken from errno as it is on entry (EIO when that
+// is 0). The error flag is cleared, so each failure is counted once.
+int stdout_write_error();
 [[noreturn]] void exit_flushed(int status);
 
 void set_cloexec(int fd);

@@ -111,6 +111,38 @@ char* absolute_path(const char* path) {
     return full;
 }
 
+size_t next_terminal_char(const char* p, size_t left, bool* control) {
+    const unsigned char* s = (const unsigned char*)p;
+    const unsigned c = s[0];
+    // The second byte's range is narrower than the others' for some lead
+    // bytes: that is what rules out overlong forms, surrogates and values
+    // above U+10FFFF.
+    size_t len = 1;
+    unsigned lo = 0x80, hi = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3;
+        if (c == 0xe0) lo = 0xa0;
+        if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4;
+        if (c == 0xf0) lo = 0x90;
+        if (c == 0xf4) hi = 0x8f;
+    }
+    bool valid = len <= left;
+    for (size_t i = 1; valid && i < len; ++i) {
+        unsigned b = s[i];
+        valid = i == 1 ? b >= lo && b <= hi : b >= 0x80 && b <= 0xbf;
+    }
+    if (len > 1 && valid) {
+        *control = c == 0xc2 && s[1] <= 0x9f;
+        return len;
+    }
+    *control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    return 1;
+}
+
 char* skip_blanks(const char* text) {
     while (*text && isspace((unsigned char)*text)) ++text;
     return (char*)text;

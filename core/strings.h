@@ -15,6 +15,12 @@ char* join_child_path(const char* dir, const char* name);
 void normalize_abs_path(char* path);
 char* absolute_path(const char* path);
 
+// The character at p (at most left bytes, NUL bytes included): the length of
+// a valid UTF-8 sequence, else 1. *control is set when a terminal would act
+// on it instead of showing it: C0 controls and DEL, U+0080 to U+009F, and a
+// lone byte from 0x80 to 0x9f (a C1 control to an 8-bit terminal).
+size_t next_terminal_char(const char* p, size_t left, bool* control);
+
 char* skip_blanks(const char* text);
 char* skip_to_blank(const char* text);
 char* copy_to_end(char* dst, const char* src);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/io.h"
 #include "core/messages.h"
@@ -34,8 +35,193 @@ constexpr TypeRow member_types[] = {
     {'0', S_IFREG}, {'1', S_IFREG}, {'2', S_IFLNK}, {'3', S_IFCHR},
     {'4', S_IFBLK}, {'5', S_IFDIR}, {'6', S_IFIFO}, {'7', S_IFREG},
 };
-// Extensions this reader does not interpret: their data is passed over.
-constexpr char skipped_types[] = "DMNSVgx";
+// Member types this reader cannot make (dump directories, continued,
+// renamed and sparse files): each is reported by name and passed over.
+constexpr char unsupported_types[] = "DMNS";
+// A volume label describes no member.
+constexpr char skipped_types[] = "V";
+
+// An old GNU sparse header says at this byte whether extension blocks of
+// its map follow, and each extension block says so at the last one.
+constexpr int H_SPARSE_EXTENDED = 482, SPARSE_EXT_EXTENDED = 504;
+
+// A size the input position cannot reach is no size: a seek by it would
+// go backwards and read the same header again.
+constexpr uint64_t MAX_MEMBER_SIZE = (uint64_t)std::numeric_limits<off_t>::max();
+// A time far beyond any calendar would leave the listing nothing to show.
+constexpr uint64_t MAX_PAX_SECONDS = (uint64_t)1 << 50;
+
+enum PaxKind { PAX_TEXT, PAX_NUMBER, PAX_TIME, PAX_ANY };
+struct PaxKey {
+    const char* name;
+    PaxKind kind;
+    uint64_t max;
+};
+// In the order of the PAX_ keyword numbers; the sparse keywords are all
+// those that begin with the prefix of the last row.
+constexpr PaxKey pax_keys[] = {
+    {"path", PAX_TEXT, 0},  {"linkpath", PAX_TEXT, 0}, {"size", PAX_NUMBER, MAX_MEMBER_SIZE},
+    {"mtime", PAX_TIME, 0}, {"uid", PAX_NUMBER, UINT32_MAX}, {"gid", PAX_NUMBER, UINT32_MAX},
+    {"uname", PAX_TEXT, 0}, {"gname", PAX_TEXT, 0},    {"GNU.sparse.", PAX_ANY, 0},
+};
+static_assert(sizeof pax_keys / sizeof pax_keys[0] == PAX_KEYS);
+
+// A decimal number of digits only, at most max.
+bool pax_number(const char* text, size_t len, uint64_t max, uint64_t* out) {
+    if (!len) return false;
+    uint64_t value = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        unsigned digit = (unsigned)(text[i] - '0');
+        if (value > (max - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
+
+// Seconds with an optional sign and fraction; the whole second at or
+// before the time is taken.
+bool pax_time(const char* text, size_t len, int64_t* out) {
+    bool negative = len && *text == '-';
+    if (negative) ++text, --len;
+    size_t whole = 0;
+    while (whole < len && text[whole] != '.') ++whole;
+    bool fraction = false;
+    for (size_t i = whole + 1; i < len; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        fraction |= text[i] != '0';
+    }
+    uint64_t value;
+    if (!pax_number(text, whole, MAX_PAX_SECONDS, &value)) return false;
+    *out = negative ? -(int64_t)value - (fraction ? 1 : 0) : (int64_t)value;
+    return true;
+}
+
+int pax_key(const char* key, size_t len) {
+    for (int k = 0; k < PAX_SPARSE; ++k)
+        if (std::strlen(pax_keys[k].name) == len && !std::memcmp(key, pax_keys[k].name, len)) return k;
+    size_t prefix = std::strlen(pax_keys[PAX_SPARSE].name);
+    if (len > prefix && !std::memcmp(key, pax_keys[PAX_SPARSE].name, prefix)) return PAX_SPARSE;
+    return -1;
+}
+
+// An empty value is always good: it undoes the keyword.
+bool pax_value_ok(int key, const char* value, size_t len) {
+    uint64_t number;
+    int64_t seconds;
+    if (!len) return true;
+    switch (pax_keys[key].kind) {
+    case PAX_TEXT:
+        return !std::memchr(value, '\0', len);
+    case PAX_NUMBER:
+        return pax_number(value, len, pax_keys[key].max, &number);
+    case PAX_TIME:
+        return pax_time(value, len, &seconds);
+    case PAX_ANY:
+        break;
+    }
+    return true;
+}
+
+// The value that applies to the member being read: its own, else the
+// global one; null when neither is there or its own undoes the global.
+const char* pax_value(const ArchiveRun* run, int key) {
+    const char* v = run->pax_next.value[key] ? run->pax_next.value[key] : run->pax_global.value[key];
+    return v && *v ? v : nullptr;
+}
+
+void read_pax_header(ArchiveRun* run, char type, uint64_t size) {
+    if (size > LONG_NAME_LIMIT)
+        report_error_exit("extended header of %llu bytes in tar header", (unsigned long long)size);
+    char* data = (char*)must_malloc((size_t)size + 1);
+    archive_read(run, data, (size_t)size);
+    run->offset += size;
+    PaxAttrs* into = type == 'g' ? &run->pax_global : &run->pax_next;
+    if (read_pax_records(data, (size_t)size, into)) {
+        report_error("warning: invalid extended header record");
+    } else if (type == 'g') {
+        for (char*& v : into->value)
+            if (v && !*v) {
+                std::free(v);
+                v = nullptr;
+            }
+    }
+    std::free(data);
+}
+
+// The attributes of extended headers take the place of the header's
+// fields; uname and gname have nothing to replace, as the reader goes by
+// the numeric ids.
+void apply_pax(ArchiveRun* run, MemberInfo* m) {
+    const char* v;
+    uint64_t number;
+    int64_t seconds;
+    if ((v = pax_value(run, PAX_PATH))) {
+        std::free(m->name);
+        m->name = must_strdup(v);
+    }
+    if ((v = pax_value(run, PAX_LINKPATH))) {
+        std::free(m->link_target);
+        m->link_target = must_strdup(v);
+    }
+    if ((v = pax_value(run, PAX_SIZE)) && pax_number(v, std::strlen(v), MAX_MEMBER_SIZE, &number)) m->size = number;
+    if ((v = pax_value(run, PAX_MTIME)) && pax_time(v, std::strlen(v), &seconds)) m->mtime = (time_t)seconds;
+    if ((v = pax_value(run, PAX_UID)) && pax_number(v, std::strlen(v), UINT32_MAX, &number)) m->uid = (uint32_t)number;
+    if ((v = pax_value(run, PAX_GID)) && pax_number(v, std::strlen(v), UINT32_MAX, &number)) m->gid = (uint32_t)number;
+}
+
+void skip_sparse_map(ArchiveRun* run) {
+    char block[BLOCK];
+    do {
+        archive_read(run, block, BLOCK);
+        run->offset += BLOCK;
+    } while (block[SPARSE_EXT_EXTENDED]);
+}
+
+// On a terminal a name shows no control code, so that an archive cannot
+// move the cursor or retitle the window of whoever lists it: control bytes,
+// DEL and C1 codes (raw or as UTF-8) become '?'. Valid UTF-8 stays as it is.
+int stdout_is_terminal = -1;
+
+size_t utf8_length(const unsigned char* p, unsigned* code) {
+    unsigned c = p[0];
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (!n) return 0;
+    unsigned cp = c & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode.
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    *code = cp;
+    return n;
+}
+
+void put_name(const char* text) {
+    if (stdout_is_terminal < 0) stdout_is_terminal = isatty(1);
+    if (!stdout_is_terminal) {
+        std::fputs(text, stdout);
+        return;
+    }
+    const unsigned char* p = (const unsigned char*)text;
+    while (*p) {
+        unsigned code;
+        size_t n = *p >= 0x80 ? utf8_length(p, &code) : 0;
+        if (n) {
+            if (code < 0xA0)
+                std::putchar('?');
+            else
+                std::fwrite(p, 1, n, stdout);
+            p += n;
+            continue;
+        }
+        std::putchar(*p < 0x20 || (*p >= 0x7F && *p < 0xA0) ? '?' : *p);
+        ++p;
+    }
+}
 
 // Refills the empty buffer; the end of input is "short read" everywhere, a
 // read error is reported as such only inside member data.
@@ -106,6 +292,9 @@ void skip_by_reading(ArchiveRun* run, uint64_t count) { copy_data(run, -1, count
 
 void skip_by_seek(ArchiveRun* run, uint64_t count) {
     if (lseek(run->archive_fd, (off_t)count, SEEK_CUR) >= 0) return;
+    // Beyond the largest position this file can have: the data cannot all
+    // be there.
+    if (errno == EINVAL || errno == EOVERFLOW) report_error_exit("short read");
     if (errno != ESPIPE) report_errno_exit("seek failure");
     run->skip_bytes = skip_by_reading;
     skip_by_reading(run, count);
@@ -133,10 +322,73 @@ void init_archive_run(ArchiveRun* run, int fd) {
     if (getuid() != 0) run->extract_flags |= EXTRACT_UMASK_PERMS;
 }
 
+int read_pax_records(const char* data, size_t len, PaxAttrs* attrs) {
+    PaxAttrs found{};
+    size_t at = 0;
+    bool ok = true;
+    while (ok && at < len) {
+        // "LENGTH KEY=VALUE\n", the length counting the whole record.
+        size_t i = at, n = 0;
+        while (i < len && data[i] >= '0' && data[i] <= '9' && n <= len) n = n * 10 + (size_t)(data[i++] - '0');
+        ok = i > at && i < len && data[i] == ' ' && n <= len - at && at + n > i + 2 && data[at + n - 1] == '\n';
+        if (!ok) break;
+        const char* key = data + i + 1;
+        const char* end = data + at + n - 1;
+        const char* eq = (const char*)std::memchr(key, '=', (size_t)(end - key));
+        ok = eq && eq != key;
+        if (!ok) break;
+        const char* value = eq + 1;
+        size_t value_len = (size_t)(end - value);
+        int k = pax_key(key, (size_t)(eq - key));
+        if (k >= 0) {
+            ok = pax_value_ok(k, value, value_len);
+            if (!ok) break;
+            std::free(found.value[k]);
+            found.value[k] = must_strndup(value, value_len);
+        }
+        at += n;
+    }
+    if (!ok) {
+        clear_pax_attrs(&found);
+        return -1;
+    }
+    for (int k = 0; k < PAX_KEYS; ++k)
+        if (found.value[k]) {
+            std::free(attrs->value[k]);
+            attrs->value[k] = found.value[k];
+        }
+    return 0;
+}
+
+void clear_pax_attrs(PaxAttrs* attrs) {
+    for (char*& v : attrs->value) {
+        std::free(v);
+        v = nullptr;
+    }
+}
+
+void release_archive_run(ArchiveRun* run) {
+    while (run->processed_names) std::free(strlist_pop(&run->processed_names));
+    if (run->member) {
+        std::free(run->member->name);
+        std::free(run->member->link_target);
+        std::free(run->member);
+        run->member = nullptr;
+    }
+    std::free(run->buf);
+    run->buf = nullptr;
+    std::free(run->pending_long_name);
+    std::free(run->pending_long_link);
+    run->pending_long_name = run->pending_long_link = nullptr;
+    clear_pax_attrs(&run->pax_global);
+    clear_pax_attrs(&run->pax_next);
+}
+
 int read_next_member(ArchiveRun* run) {
     char hdr[BLOCK];
     MemberInfo* m = run->member;
     char type;
+    bool unsupported;
     for (;;) {
         uint32_t pad = (uint32_t)((BLOCK - run->offset % BLOCK) % BLOCK);
         archive_skip(run, pad);
@@ -167,6 +419,7 @@ int read_next_member(ArchiveRun* run) {
         const TypeRow* row = nullptr;
         for (const TypeRow& r : member_types)
             if (r.flag == type) row = &r;
+        unsupported = !row && std::strchr(unsupported_types, type);
 
         // Each parse puts a NUL just behind its field, so the fields are
         // taken from the last to the first: the NUL only ever lands on a
@@ -181,22 +434,24 @@ int read_next_member(ArchiveRun* run) {
         }
         m->mtime = (hdr[H_MTIME] & 0x80) ? 0 : (time_t)read_octal_field(hdr + H_MTIME, 12);
         if ((hdr[H_SIZE] & 0xC0) == 0x80) {
-            // The low eight bytes of the base-256 field, big-endian.
-            const unsigned char* b = (const unsigned char*)hdr + H_SIZE + 4;
+            // Big-endian; what lies above the low eight bytes must be zero.
+            const unsigned char* b = (const unsigned char*)hdr + H_SIZE;
+            if ((b[0] & 0x3F) || b[1] || b[2] || b[3]) report_error_exit("invalid tar header size");
             m->size = 0;
-            for (int i = 0; i < 8; ++i) m->size = m->size << 8 | b[i];
+            for (int i = 4; i < 12; ++i) m->size = m->size << 8 | b[i];
         } else {
             m->size = read_octal_field(hdr + H_SIZE, 12);
         }
+        if (m->size > MAX_MEMBER_SIZE) report_error_exit("invalid tar header size");
         m->gid = (uint32_t)read_octal_field(hdr + H_GID, 8);
         m->uid = (uint32_t)read_octal_field(hdr + H_UID, 8);
         m->mode = (mode_t)read_octal_field(hdr + H_MODE, 8) & 07777;
 
         m->link_target = nullptr;
         m->name = nullptr;
-        if (row) {
-            m->mode |= row->type;
-            if (row->type != S_IFREG) m->size = 0;
+        if (row || unsupported) {
+            m->mode |= row ? row->type : S_IFREG;
+            if (type == 'S' && hdr[H_SPARSE_EXTENDED]) skip_sparse_map(run);
             if (!run->pending_long_link && hdr[H_LINK]) m->link_target = must_strndup(hdr + H_LINK, 100);
             if (!run->pending_long_name) {
                 char* name = must_strndup(hdr + H_NAME, 100);
@@ -213,8 +468,8 @@ int read_next_member(ArchiveRun* run) {
         }
         if (type == 'L' || type == 'K') {
             if (m->size > LONG_NAME_LIMIT)
-                report_error_exit("long %s of %u bytes in tar header", type == 'L' ? "name" : "link name",
-                                  (unsigned)m->size);
+                report_error_exit("long %s of %llu bytes in tar header", type == 'L' ? "name" : "link name",
+                                  (unsigned long long)m->size);
             char* text = (char*)must_zalloc((size_t)m->size + 1);
             archive_read(run, text, m->size);
             run->offset += m->size;
@@ -223,9 +478,13 @@ int read_next_member(ArchiveRun* run) {
             *pending = text;
             continue;
         }
+        if (type == 'x' || type == 'g') {
+            read_pax_header(run, type, m->size);
+            continue;
+        }
         if (std::strchr(skipped_types, type)) {
             report_error("warning: skipping header '%c'", type);
-            uint64_t whole = ((uint64_t)m->size + BLOCK - 1) / BLOCK * BLOCK;
+            uint64_t whole = (m->size + BLOCK - 1) / BLOCK * BLOCK;
             archive_skip(run, whole);
             run->offset += whole;
             continue;
@@ -234,6 +493,7 @@ int read_next_member(ArchiveRun* run) {
     }
 
     if (run->pending_long_name) {
+        std::free(m->name);
         m->name = run->pending_long_name;
         run->pending_long_name = nullptr;
     }
@@ -242,6 +502,14 @@ int read_next_member(ArchiveRun* run) {
         m->link_target = run->pending_long_link;
         run->pending_long_link = nullptr;
     }
+    apply_pax(run, m);
+    // A sparse file in extended headers is a GNU sparse member all the same.
+    if (pax_value(run, PAX_SPARSE)) {
+        unsupported = true;
+        type = 'S';
+    }
+    clear_pax_attrs(&run->pax_next);
+    if (!S_ISREG(m->mode)) m->size = 0;
 
     strip_leading_slashes(m->name);
     if (is_hard_link(m)) strip_leading_slashes(m->link_target);
@@ -252,9 +520,15 @@ int read_next_member(ArchiveRun* run) {
     size_t len = std::strlen(m->name);
     bool trailing_slash = len && m->name[len - 1] == '/';
     if (run->accept_member(run) == 0) {
-        if (run->on_member_listed) run->on_member_listed(m);
-        if (trailing_slash) m->name[len - 1] = '\0';
-        run->on_member_data(run);
+        if (unsupported) {
+            report_error("%s: unsupported member type '%c'", m->name, type);
+            run->status = 1;
+            archive_skip(run, m->size);
+        } else {
+            if (run->on_member_listed) run->on_member_listed(m);
+            if (trailing_slash) m->name[len - 1] = '\0';
+            run->on_member_data(run);
+        }
         strlist_prepend(&run->processed_names, m->name);
     } else {
         archive_skip(run, m->size);
@@ -306,16 +580,23 @@ void check_patterns_found(const ArchiveRun* run) {
     }
 }
 
-void list_name(const MemberInfo* member) { std::printf("%s\n", member->name); }
+void list_name(const MemberInfo* member) {
+    put_name(member->name);
+    std::putchar('\n');
+}
 
 void list_long(const MemberInfo* member) {
-    struct tm tm;
+    struct tm tm {};
     time_t t = member->mtime;
     localtime_r(&t, &tm);
-    std::printf("%s %d/%d %9llu %4u-%02u-%02u %02u:%02u:%02u %s", mode_to_text(member->mode), (int)member->uid,
-                (int)member->gid, (unsigned long long)member->size, (unsigned)(tm.tm_year + 1900), (unsigned)(tm.tm_mon + 1),
-                (unsigned)tm.tm_mday, (unsigned)tm.tm_hour, (unsigned)tm.tm_min, (unsigned)tm.tm_sec, member->name);
-    if (member->link_target) std::printf(" -> %s", member->link_target);
+    std::printf("%s %u/%u %9llu %4u-%02u-%02u %02u:%02u:%02u ", mode_to_text(member->mode), (unsigned)member->uid,
+                (unsigned)member->gid, (unsigned long long)member->size, (unsigned)(tm.tm_year + 1900), (unsigned)(tm.tm_mon + 1),
+                (unsigned)tm.tm_mday, (unsigned)tm.tm_hour, (unsigned)tm.tm_min, (unsigned)tm.tm_sec);
+    put_name(member->name);
+    if (member->link_target) {
+        std::fputs(" -> ", stdout);
+        put_name(member->link_target);
+    }
     std::putchar('\n');
 }
 

@@ -41,6 +41,15 @@ constexpr uint32_t LONG_NAME_LIMIT = 65536;
 // then cost no system call of their own.
 constexpr size_t ARCHIVE_BUFFER_SIZE = 65536;
 
+// The attributes of extended headers ('x' for the next member, 'g' for all
+// that follow) that take the place of header fields.
+enum : int { PAX_PATH, PAX_LINKPATH, PAX_SIZE, PAX_MTIME, PAX_UID, PAX_GID, PAX_UNAME, PAX_GNAME, PAX_SPARSE, PAX_KEYS };
+// One text per keyword, null when absent. In a member's own header an
+// empty text undoes the global value.
+struct PaxAttrs {
+    char* value[PAX_KEYS];
+};
+
 struct ExtractState;
 
 struct ArchiveRun {
@@ -65,6 +74,7 @@ struct ArchiveRun {
     unsigned char* buf;
     size_t buf_pos, buf_end;
     ExtractState* extract;
+    PaxAttrs pax_global, pax_next;
 };
 
 // Sets the defaults: take every member, list nothing, skip the data, skip by
@@ -78,6 +88,14 @@ int read_next_member(ArchiveRun* run);
 // Ends the run with "not found in archive" for the first pattern that took
 // nothing.
 void check_patterns_found(const ArchiveRun* run);
+
+// Reads the records of an extended header into attrs, each value replacing
+// the one of its keyword. Returns 0, or -1 with attrs unchanged when a
+// record is malformed or a value is not one the keyword can have.
+int read_pax_records(const char* data, size_t len, PaxAttrs* attrs);
+void clear_pax_attrs(PaxAttrs* attrs);
+// Frees what the run holds; the descriptor stays open.
+void release_archive_run(ArchiveRun* run);
 
 // Parses an octal header field; writes a NUL at field[width].
 uint64_t read_octal_field(char* field, int width);

@@ -456,6 +456,14 @@ int copy_entry(const char* src, const char* dst, unsigned flags) {
     if (linking) return make_link(src, dst, flags);
     if (((flags & FILEOP_RECURSE) && !S_ISREG(src_st.st_mode)) || (S_ISLNK(src_st.st_mode) && !(flags & FILEOP_FOLLOW)))
         return copy_special(src, dst, src_st, dst_exists, flags);
+    // Opening a dangling link for writing would create whatever file it
+    // names, wherever that is; a link that leads somewhere is written
+    // through as before.
+    struct stat target_st;
+    if (dst_exists && S_ISLNK(dst_st.st_mode) && stat(dst, &target_st) && errno == ENOENT) {
+        report_error("not writing through dangling symlink '%s'", dst);
+        return -1;
+    }
     return copy_contents(src, dst, src_st, flags);
 }
 

@@ -85,6 +85,9 @@ unsigned ls_flags;
 int ls_exit_status;
 unsigned ls_opts;
 bool printed_any;
+// Names come from anyone who can make a file; on a terminal, a byte it
+// would act on (an escape sequence, a carriage return) shows as '?'.
+bool to_terminal;
 
 // Records are never freed, so they come out of large blocks; each block
 // starts with a link to the one before, so all stay reachable to the end.
@@ -133,21 +136,45 @@ void free_full_path(const ListedFile* f, char* path) {
     if (f->dir) std::free(path);
 }
 
+// Writes text as it is, or on a terminal with every byte of a control
+// character as '?' (the width stays the byte count either way).
+void put_text(const char* text, size_t len) {
+    if (!to_terminal) {
+        std::fwrite(text, 1, len, stdout);
+        return;
+    }
+    for (size_t i = 0; i < len;) {
+        bool control;
+        size_t n = next_terminal_char(text + i, len - i, &control);
+        if (control)
+            for (size_t k = 0; k < n; ++k) std::putchar('?');
+        else
+            std::fwrite(text + i, 1, n, stdout);
+        i += n;
+    }
+}
+
 // Prints a name, quoted with -Q; returns the printed width.
 size_t print_name(const char* text) {
     if (!(ls_opts & OPT_Q)) {
-        std::fputs(text, stdout);
-        return std::strlen(text);
+        size_t len = std::strlen(text);
+        put_text(text, len);
+        return len;
     }
     size_t width = 2;
     std::putchar('"');
-    for (const char* p = text; *p; ++p) {
+    for (const char* p = text; *p;) {
+        // A run up to the next quote goes out whole, so that a character
+        // of several bytes is judged whole.
+        size_t run = std::strcspn(p, "\"");
+        put_text(p, run);
+        width += run;
+        p += run;
         if (*p == '"') {
-            std::putchar('\\');
-            ++width;
+            std::fputs("\\\"", stdout);
+            width += 2;
+            ++p;
         }
-        std::putchar(*p);
-        ++width;
     }
     std::putchar('"');
     return width;
@@ -284,9 +311,10 @@ int ls_main(int, char** argv) {
         ls_flags |= row.style | row.flags;
     }
     if ((ls_flags & STYLE_MASK) != STYLE_LONG) ls_flags &= ~SHOW_IDS;
-    if (!(ls_flags & STYLE_MASK)) ls_flags |= isatty(1) ? STYLE_COLUMNS : STYLE_ONE_PER_LINE;
+    to_terminal = isatty(1);
+    if (!(ls_flags & STYLE_MASK)) ls_flags |= to_terminal ? STYLE_COLUMNS : STYLE_ONE_PER_LINE;
     static char bigger_buffer[1 << 16];
-    if (!isatty(1)) std::setvbuf(stdout, bigger_buffer, _IOFBF, sizeof bigger_buffer);
+    if (!to_terminal) std::setvbuf(stdout, bigger_buffer, _IOFBF, sizeof bigger_buffer);
 
     argv += optind;
     static char dot[] = ".";
@@ -327,7 +355,8 @@ int ls_main(int, char** argv) {
         if (!S_ISDIR(files[i]->st.st_mode)) continue;
         if (ls_flags & MULTI_OPERANDS) {
             if (printed_any) std::putchar('\n');
-            std::printf("%s:\n", files[i]->name);
+            put_text(files[i]->name, std::strlen(files[i]->name));
+            std::fputs(":\n", stdout);
             printed_any = true;
         }
         list_directory(files[i]);

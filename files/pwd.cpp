@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/messages.h"
 #include "core/wrappers.h"
 
 int pwd_main(int, char**) {
@@ -10,9 +9,5 @@ int pwd_main(int, char**) {
     if (!cwd) return 1;
     std::puts(cwd);
     std::free(cwd);
-    if (std::fflush(stdout)) {
-        report_errno("write error");
-        return 1;
-    }
-    return 0;
+    return 0;  // a line that cannot be written fails at the common exit
 }

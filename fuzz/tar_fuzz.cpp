@@ -31,15 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 10000 && read_next_member(&run); ++i) {
         }
     });
-    while (run.processed_names) std::free(strlist_pop(&run.processed_names));
-    if (run.member) {
-        std::free(run.member->name);
-        std::free(run.member->link_target);
-        std::free(run.member);
-    }
-    std::free(run.buf);
-    std::free(run.pending_long_name);
-    std::free(run.pending_long_link);
+    release_archive_run(&run);
     close(fd);
     return 0;
 }

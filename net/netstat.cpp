@@ -364,9 +364,17 @@ int unix_row(const char* line) {
     unsigned type, state;
     unsigned long inode;
     int path_at = 0;
-    int n = *line == '\n' ? 0
-                          : std::sscanf(line, "%*p: %lX %lX %lX %X %X %lu %n", &refcnt, &proto, &flags, &type,
-                                        &state, &inode, &path_at);
+    // The first field is the socket's address as the kernel chose to show
+    // it: hexadecimal, or a placeholder such as "(____ptrval____)" while
+    // its random pool is not ready. Only the colon after it counts; it is
+    // one word, so a path's continuation line with a blank in front of a
+    // colon is no socket.
+    const char* colon = line + std::strcspn(line, ": \t\n");
+    if (*colon != ':' || colon == line) colon = nullptr;
+    int n = !colon ? 0
+                   : std::sscanf(colon + 1, " %lX %lX %lX %X %X %lu %n", &refcnt, &proto, &flags, &type, &state,
+                                 &inode, &path_at);
+    if (colon) path_at += (int)(colon + 1 - line);
     if (n < 6) {
         if (unix_prev == UNIX_PREV_PRINTED) {
             std::fputs("^J", stdout);

@@ -200,7 +200,6 @@ void set_receive_buffer() {
 }
 
 [[noreturn]] void ping_ipv4() {
-    st.fd = open_icmp_socket();
     if (st.source) {
         if (setsockopt(st.fd, IPPROTO_IP, IP_MULTICAST_IF, &st.source->addr, st.source->addr_len))
             report_error_exit("can't set multicast source interface");
@@ -231,7 +230,6 @@ void set_receive_buffer() {
 }
 
 [[noreturn]] void ping_ipv6() {
-    st.fd = open_icmpv6_socket();
     if (st.source) must_bind(st.fd, &st.source->addr.sa, st.source->addr_len);
     if (st.ifname) bind_socket_to_device(st.fd, st.ifname);
 
@@ -353,6 +351,9 @@ int ping_main(int argc, char** argv) {
         st.source = nullptr;
     }
     st.packet = (unsigned char*)must_zalloc(st.payload + 12);
+    // Before anything is printed: without the right to the socket there is
+    // no ping, and no "PING" line may say otherwise.
+    st.fd = st.dest.sa.sa_family == AF_INET6 ? open_icmpv6_socket() : open_icmp_socket();
 
     char* dest_text = addr_to_numeric_text(&st.dest.sa);
     std::printf("PING %s (%s)", st.host, dest_text ? dest_text : "?");

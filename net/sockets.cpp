@@ -2,8 +2,10 @@
 #include "net/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +22,14 @@ namespace {
 constexpr size_t HEADER_BYTES = offsetof(SockAddrBuf, addr);
 
 // The common failure of the lookups: always a message, fatal on request.
+// The text may come from a peer (a redirection's location): it is shown up
+// to its first control character, as no address holds one.
 SockAddrBuf* lookup_failed(const char* fmt, const char* text, int flags) {
-    report_error(fmt, text);
+    size_t shown = 0;
+    while (text[shown] && (unsigned char)text[shown] >= 0x20) ++shown;
+    char* cut = must_strndup(text, shown);
+    report_error(fmt, cut);
+    std::free(cut);
     if (flags & LOOKUP_FATAL) exit_fatal();
     return nullptr;
 }
@@ -153,17 +161,51 @@ uint16_t resolve_service_port(const char* name, const char* protocol, uint16_t d
     return port;
 }
 
-void connect_or_die(int fd, const struct sockaddr* sa, socklen_t len) {
-    if (connect(fd, sa, len) == 0) return;
+namespace {
+[[noreturn]] void connect_failed(const struct sockaddr* sa) {
     if (sa->sa_family == AF_INET)
         report_errno_exit("%s (%s)", "cannot connect to remote host",
                           inet_ntoa(((const struct sockaddr_in*)sa)->sin_addr));
     report_errno_exit("cannot connect to remote host");
 }
+}  // namespace
+
+void connect_or_die(int fd, const struct sockaddr* sa, socklen_t len) {
+    if (connect(fd, sa, len) == 0) return;
+    connect_failed(sa);
+}
 
 int open_tcp_connection(const SockAddrBuf* rec) {
     int fd = must_socket(rec->addr.sa.sa_family, SOCK_STREAM, 0);
     connect_or_die(fd, &rec->addr.sa, rec->addr_len);
+    return fd;
+}
+
+int open_tcp_connection_within(const SockAddrBuf* rec, int timeout_ms) {
+    if (timeout_ms <= 0) return open_tcp_connection(rec);
+    int fd = must_socket(rec->addr.sa.sa_family, SOCK_STREAM, 0);
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (connect(fd, &rec->addr.sa, rec->addr_len)) {
+        if (errno != EINPROGRESS) connect_failed(&rec->addr.sa);
+        struct pollfd p = {fd, POLLOUT, 0};
+        int r;
+        while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+        }
+        if (r < 0) report_errno_exit("poll");
+        if (r == 0) {
+            close(fd);
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err) {
+            errno = err;
+            connect_failed(&rec->addr.sa);
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
     return fd;
 }
 

@@ -36,10 +36,14 @@ char* addr_to_numeric_text(const struct sockaddr* sa);
 char* addr_to_numeric_text_with_port(const struct sockaddr* sa);
 char* addr_to_host_name(const struct sockaddr* sa);
 
+// The port and default_port are both in network byte order.
 uint16_t resolve_service_port(const char* name, const char* protocol, uint16_t default_port);
 
 void connect_or_die(int fd, const struct sockaddr* sa, socklen_t len);
 int open_tcp_connection(const SockAddrBuf* rec);
+// The same, giving up once timeout_ms have passed (never when 0): then -1
+// with errno ETIMEDOUT.
+int open_tcp_connection_within(const SockAddrBuf* rec, int timeout_ms);
 int enable_broadcast(int fd);
 int enable_reuseaddr(int fd);
 int bind_socket_to_device(int fd, const char* ifname);

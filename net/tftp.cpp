@@ -239,7 +239,7 @@ int tftp_main(int argc, char** argv) {
 
     Transfer t{};
     t.get = opts & OPT_g;
-    uint16_t port = resolve_service_port(argv[1], "udp", 69);
+    uint16_t port = resolve_service_port(argv[1], "udp", htons(69));
     t.server = lookup_address_or_die(argv[0], port);
     t.send_buf = (unsigned char*)must_malloc(PACKET_LEN);
     t.recv_buf = (unsigned char*)must_malloc(PACKET_LEN + 1);

@@ -4,12 +4,14 @@
 // created, so that no file is left that looks complete; with -c the partial
 // file stays, because it is a true prefix that a later -c run can finish.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +35,7 @@ constexpr auto OPT_s = option_bit(opt_spec, 's');
 constexpr auto OPT_q = option_bit(opt_spec, 'q');
 constexpr auto OPT_O = option_bit(opt_spec, 'O');
 constexpr auto OPT_P = option_bit(opt_spec, 'P');
+constexpr auto OPT_T = option_bit(opt_spec, 'T');
 
 constexpr size_t FTP_LINE_LEN = 510;
 // Large enough that a loopback transfer costs few system calls.
@@ -45,6 +48,10 @@ using Conn = WgetConn;
 BodyFraming framing;  // of the reply or file being read
 long long resume_offset;  // bytes already in the output file
 int redirects_left = 5;
+
+// -T: each connection and each wait for data ends after this long; 0 waits
+// as long as it takes.
+int timeout_ms;
 
 int out_fd = -1;
 bool out_resumed;           // out_fd is the -c file, positioned at its end
@@ -70,11 +77,11 @@ void split_url(const char* url, UrlParts* parts) {
     char* copy = must_strdup(url);
     char* host;
     if (!std::strncmp(copy, "http://", 7)) {
-        parts->port = resolve_service_port("http", "tcp", 80);
+        parts->port = resolve_service_port("http", "tcp", htons(80));
         parts->is_ftp = false;
         host = copy + 7;
     } else if (!std::strncmp(copy, "ftp://", 6)) {
-        parts->port = resolve_service_port("ftp", "tcp", 21);
+        parts->port = resolve_service_port("ftp", "tcp", htons(21));
         parts->is_ftp = true;
         host = copy + 6;
     } else {
@@ -120,11 +127,24 @@ void close_conn(Conn* c) {
 }
 
 namespace {
-Conn* open_conn(const SockAddrBuf* rec) { return conn_on_fd(open_tcp_connection(rec)); }
+[[noreturn]] void timed_out() { report_error_exit("download timed out"); }
+
+Conn* open_conn(const SockAddrBuf* rec) {
+    int fd = open_tcp_connection_within(rec, timeout_ms);
+    if (fd < 0) timed_out();
+    return conn_on_fd(fd);
+}
 
 // Refills an empty buffer; 0 at the end of the stream.
 size_t conn_fill(Conn* c) {
     if (c->pos < c->len) return c->len - c->pos;
+    if (timeout_ms > 0) {
+        struct pollfd p = {c->fd, POLLIN, 0};
+        int r;
+        while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+        }
+        if (r == 0) timed_out();
+    }
     ssize_t r = read_retry(c->fd, c->buf, CONN_BUF_LEN);
     if (r < 0) report_errno_exit("%s", c->read_error);
     c->pos = 0;
@@ -367,6 +387,7 @@ int wget_main(int argc, char** argv) {
     const char *out_name = nullptr, *dir = nullptr, *proxy_mode = "on", *agent = "Wget", *tries, *timeout;
     unsigned opts = parse_options(argv, options, &out_name, &dir, &proxy_mode, &agent, &tries, &timeout);
     argv += optind;
+    if (opts & OPT_T) timeout_ms = (int)must_uint_range(timeout, 0, INT_MAX / 1000) * 1000;
 
     UrlParts target, server;
     split_url(argv[0], &target);
@@ -416,7 +437,9 @@ int wget_main(int argc, char** argv) {
         SockAddrBuf* rec = lookup_address_or_die(server.host, server.port);
         if (!(opts & OPT_q)) {
             char* numeric = addr_to_numeric_text_with_port(&rec->addr.sa);
-            print_progress_line("Connecting to %s (%s)\n", server.host, numeric ? numeric : "");
+            char* host = sanitize(must_strdup(server.host));
+            print_progress_line("Connecting to %s (%s)\n", host, numeric ? numeric : "");
+            std::free(host);
             std::free(numeric);
         }
 

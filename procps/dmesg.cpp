@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/io.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/wrappers.h"
@@ -42,7 +43,13 @@ int dmesg_main(int, char** argv) {
     int n = klogctl(opts & OPT_c ? KLOG_READ_CLEAR : KLOG_READ_ALL, buf, size);
     if (n < 0) report_errno_exit("klogctl");
     if (n > 0) {
-        std::fwrite(buf, 1, (size_t)n, stdout);
+        // The log goes out in one write past the stream buffer, so its
+        // failure is reported here, with its own error text.
+        std::fflush(stdout);
+        if (write_all(1, buf, (size_t)n) != n) {
+            report_errno("write error");
+            return 1;
+        }
         if (buf[n - 1] != '\n') std::putchar('\n');
     }
     std::free(buf);

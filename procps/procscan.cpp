@@ -259,8 +259,15 @@ void cmdline_bytes_to_text(char* buf, ssize_t n, unsigned width, const char* com
         n = (ssize_t)std::strlen(buf);
     }
     buf[n] = '\0';
-    for (ssize_t i = 0; i < n; ++i)
-        if ((unsigned char)buf[i] < 0x20) buf[i] = ' ';
+    // The NUL separators become blanks, and so does every other byte a
+    // terminal would act on (escape sequences, DEL, C1 controls); valid
+    // UTF-8 text stays as it is.
+    for (size_t i = 0; i < (size_t)n;) {
+        bool control;
+        size_t len = next_terminal_char(buf + i, (size_t)n - i, &control);
+        if (control) std::memset(buf + i, ' ', len);
+        i += len;
+    }
 }
 
 unsigned* pids_matching_name(const char* name) {

@@ -566,15 +566,21 @@ int run_builtin(const BuiltinEntry* entry, int argc, char** argv) {
         option_cursor = nullptr;
         last_status = entry->handler(argc, argv);
     });
-    std::fflush(stdout);
+    // Output that could not be written fails the builtin and is reported
+    // under its name (echo clears the flag itself: its failure shows in its
+    // status alone). An interrupt that comes while the message is written
+    // waits until the saved state is back.
+    const int write_err = stdout_write_error();
     std::fflush(stderr);
-    if (ferror(stdout)) {
+    hold_interrupts();
+    if (write_err) {
         last_status |= 1;
-        clearerr(stdout);
+        warn_message("write error: %s", std::strerror(write_err));
     }
     current_command_name = saved_name;
     arg_cursor = saved_cursor;
     option_cursor = saved_option;
+    release_interrupts();
     return faulted;
 }
 

@@ -59,6 +59,7 @@ RunResult run_program(const std::vector<std::string>& argv_in, const RunOptions&
         if (opts.close_stdout) close(1);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str())) _exit(126);
         signal(SIGPIPE, SIG_DFL);
+        if (opts.in_child) opts.in_child();
         execve(path.c_str(), cargv.data(), cenv.data());
         _exit(127);
     }

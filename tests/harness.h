@@ -17,6 +17,7 @@ struct RunOptions {
     std::string cwd;                   // working directory of the child when not empty
     bool close_stdout = false;         // start the child with descriptor 1 closed
     int timeout_secs = 60;             // the child is killed after this long
+    std::function<void()> in_child;    // run in the child just before exec, its descriptors set up
 };
 
 // Runs argv[0] (a path) with the whole vector.

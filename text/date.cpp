@@ -84,6 +84,14 @@ void store_fields(const Field* fields, const unsigned* values, int count, struct
         }
     }
 }
+
+// mktime carries fields out of range into the next ones (25:61 becomes
+// 02:01 the next day, 31 February becomes March) and moves a time that
+// the local zone skips; a clock set from such a text would be wrong.
+bool names_same_time(const struct tm& asked, const struct tm& made) {
+    return asked.tm_year == made.tm_year && asked.tm_mon == made.tm_mon && asked.tm_mday == made.tm_mday &&
+           asked.tm_hour == made.tm_hour && asked.tm_min == made.tm_min && asked.tm_sec == made.tm_sec;
+}
 }  // namespace
 
 // Fills the fields a compact time text names and leaves the others alone;
@@ -177,8 +185,9 @@ int date_main(int, char** argv) {
             parse_time_text(time_text, &tm);
         }
         tm.tm_isdst = -1;
+        const struct tm asked = tm;
         time_t when = mktime(&tm);
-        if (when == (time_t)-1) invalid_date(time_text);
+        if (when == (time_t)-1 || !names_same_time(asked, tm)) invalid_date(time_text);
         if (opts & OPT_s) {
             struct timespec ts = {when, 0};
             if (clock_settime(CLOCK_REALTIME, &ts)) {

@@ -59,5 +59,9 @@ int echo_main(int, char** argv) {
             std::fputs(*argv, stdout);
     }
     if (go_on && !(flags & ECHO_NO_NEWLINE)) std::putchar('\n');
-    return std::fflush(stdout);
+    // The failure shows in the status alone: with the error flag cleared,
+    // the common end of every command does not report it again.
+    int r = std::fflush(stdout);
+    std::clearerr(stdout);
+    return r;
 }

@@ -91,6 +91,7 @@ int hexdump_main(int argc, char** argv) {
         }
     }
     if (!written) {
+        std::clearerr(stdout);  // reported here, not once more at the exit
         report_errno_str("standard output");
         return 1;
     }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,14 +83,30 @@ bool convert_double(const char* text, double* out) {
 }
 
 // The width and precision given as '*' go before the value, in that order.
+// False when the C library cannot produce the result: more characters than
+// its count can hold (a write that fails shows at the end of the command).
 template <typename T>
-void print_value(const char* fmt, const int* stars, int star_count, T value) {
+bool print_value(const char* fmt, const int* stars, int star_count, T value) {
+    int saved = errno, n;
+    errno = 0;
     if (star_count == 0)
-        std::printf(fmt, value);
+        n = std::printf(fmt, value);
     else if (star_count == 1)
-        std::printf(fmt, stars[0], value);
+        n = std::printf(fmt, stars[0], value);
     else
-        std::printf(fmt, stars[0], stars[1], value);
+        n = std::printf(fmt, stars[0], stars[1], value);
+    bool produced = n >= 0 || errno != EOVERFLOW;
+    if (produced) errno = saved;
+    return produced;
+}
+
+// Passes a width or precision written in digits; false when its value is
+// beyond what the C library takes (an int), so the directive cannot be done.
+bool skip_digits(const char** d) {
+    unsigned long long v = 0;
+    for (; isdigit((unsigned char)**d); ++*d)
+        if (v <= INT_MAX) v = v * 10 + (unsigned)(**d - '0');
+    return v <= INT_MAX;
 }
 
 int star_value(PrintfRun* run) {
@@ -109,18 +126,29 @@ void bad_number(PrintfRun* run, const char* text) {
     run->status = 1;
 }
 
+// Reports the directive with the rest of the format; printing stops.
+const char* invalid_format(const char* start, PrintfRun* run) {
+    report_error("%s: invalid format", start);
+    run->status = 1;
+    return nullptr;
+}
+
 // Prints one directive starting at its '%'; returns the position after it,
 // or null when the format is invalid and printing must stop.
 const char* print_directive(const char* start, PrintfRun* run) {
     const char* d = start + 1;
     int stars[2];
     int star_count = 0;
+    bool fits = true;
     if (in_set(*d, flag_chars)) ++d;
     if (*d == '*') {
         stars[star_count++] = star_value(run);
+        // A negative width means a left-justified field as wide as its
+        // magnitude, which for this one value is beyond an int.
+        fits = stars[0] != INT_MIN;
         ++d;
     } else {
-        while (isdigit((unsigned char)*d)) ++d;
+        fits = skip_digits(&d);
     }
     if (*d == '.') {
         ++d;
@@ -128,18 +156,16 @@ const char* print_directive(const char* start, PrintfRun* run) {
             stars[star_count++] = star_value(run);
             ++d;
         } else {
-            while (isdigit((unsigned char)*d)) ++d;
+            fits = skip_digits(&d) && fits;
         }
     }
     const char* spec_end = d;
     // Length modifiers are dropped: integers are always converted at 64 bits.
     while (in_set(*d, length_chars)) ++d;
     char conv = *d;
-    if (!in_set(conv, conversion_chars)) {
-        report_error("%s: invalid format", start);
-        run->status = 1;
-        return nullptr;
-    }
+    // A width or precision that cannot be produced is a format that cannot
+    // be done: printing it as nothing would pass for success.
+    if (!in_set(conv, conversion_chars) || !fits) return invalid_format(start, run);
 
     size_t head = spec_end - start;
     char small[32];
@@ -161,24 +187,27 @@ const char* print_directive(const char* start, PrintfRun* run) {
 
     const char* arg = take_arg(run);
     if (!arg) arg = "";
+    bool produced;
     if (conv == 'd' || conv == 'i') {
         long long v;
         if (!convert_signed(arg, &v)) bad_number(run, arg);
-        print_value(fmt, stars, star_count, v);
+        produced = print_value(fmt, stars, star_count, v);
     } else if (integer) {
         unsigned long long v;
         if (!convert_unsigned(arg, &v)) bad_number(run, arg);
-        print_value(fmt, stars, star_count, v);
+        produced = print_value(fmt, stars, star_count, v);
     } else if (conv == 'c') {
-        print_value(fmt, stars, star_count, (int)(unsigned char)arg[0]);
+        produced = print_value(fmt, stars, star_count, (int)(unsigned char)arg[0]);
     } else if (conv == 's') {
-        print_value(fmt, stars, star_count, arg);
+        produced = print_value(fmt, stars, star_count, arg);
     } else {
         double v;
         if (!convert_double(arg, &v)) bad_number(run, arg);
-        print_value(fmt, stars, star_count, v);
+        produced = print_value(fmt, stars, star_count, v);
     }
     if (fmt != small) std::free(fmt);
+    // A width from an argument can be as far out of reach (-2147483648).
+    if (!produced) return invalid_format(start, run);
     return d + 1;
 }
 
@@ -235,7 +264,8 @@ int printf_main(int argc, char** argv) {
         if (!print_pass(format, &run)) break;
         if (run.next == pass_start || run.next >= run.end) break;
     }
-    // A lost write must not look like success.
+    // A lost write must not look like success. The message is the caller's:
+    // the shell reports it under the builtin's name.
     if (std::fflush(stdout)) run.status = 1;
     return run.status;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/io.h"
+#include "core/messages.h"
 #include "core/process.h"
 #include "core/wrappers.h"
 #include "tests/harness.h"
@@ -167,5 +168,57 @@ TEST(Io, FinishInput) {
     EXPECT_EQ(finish_input(f), 0);
     EXPECT_EQ(finish_input(stdin), 0) << "standard input is checked, not closed";
     EXPECT_NE(fcntl(0, F_GETFD), -1);
+}
+
+// Standard output on /dev/full: every write fails with ENOSPC.
+void stdout_to_full() {
+    int fd = open("/dev/full", O_WRONLY);
+    dup2(fd, 1);
+    close(fd);
+}
+
+TEST(Io, StdoutWriteError) {
+    const std::string big(100000, 'x');
+    const struct {
+        const char* name;
+        std::function<int()> fn;
+    } cases[] = {
+        {"nothing written", [] { return stdout_write_error(); }},
+        {"buffered", [] {
+             std::fputs("x", stdout);
+             int first = stdout_write_error();
+             return first == ENOSPC && stdout_write_error() == 0 ? 0 : 1;
+         }},
+        // Written past the buffer: nothing is left for the flush to fail on.
+        {"written directly", [&] {
+             std::printf("%s", big.c_str());
+             return stdout_write_error() == ENOSPC ? 0 : 1;
+         }},
+        {"failure long ago, number lost", [&] {
+             std::printf("%s", big.c_str());
+             errno = 0;
+             return stdout_write_error() == EIO ? 0 : 1;
+         }},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_in_child([&] {
+            stdout_to_full();
+            return c.fn();
+        });
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+TEST(Io, ExitFlushedSeesEarlierFailures) {
+    const std::string big(100000, 'x');
+    RunResult r = run_in_child([&] {
+        prog_name = "t";
+        stdout_to_full();
+        std::printf("%s", big.c_str());
+        exit_flushed(0);
+        return 0;
+    });
+    EXPECT_EQ(r.err, "t: standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
 }
 }  // namespace

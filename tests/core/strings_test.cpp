@@ -70,6 +70,46 @@ TEST(Strings, NormalizeAbsPath) {
     free(real);
 }
 
+// Each byte of a character a terminal would act on becomes '?'.
+std::string masked(const std::string& text) {
+    std::string out = text;
+    for (size_t i = 0; i < out.size();) {
+        bool control = false;
+        size_t n = next_terminal_char(out.data() + i, out.size() - i, &control);
+        EXPECT_GE(n, 1u);
+        if (control) out.replace(i, n, n, '?');
+        i += n;
+    }
+    return out;
+}
+
+TEST(Strings, TerminalControls) {
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"plain", "abc 123", "abc 123"},
+        {"C0", std::string("a\0b\tc\nd\x1b[2Je", 12), "a?b?c?d?[2Je"},
+        {"DEL", "a\x7f" "b", "a?b"},
+        {"lone C1", "a\x9b" "2Jb\x80\x9f", "a?2Jb??"},
+        {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"UTF-8 continuation in C1 range kept", "\xe2\x80\x9c", "\xe2\x80\x9c"},
+        {"encoded C1", "a\xc2\x9b" "b\xc2\x85", "a??b??"},
+        {"encoded U+00A0 kept", "\xc2\xa0", "\xc2\xa0"},
+        {"Latin-1 letter kept", "\xe9t\xe9", "\xe9t\xe9"},
+        {"cut sequence", "\xe2\x82", "\xe2?"},
+        {"overlong", "\xc0\x9b\xe0\x80\x9b", "\xc0?\xe0??"},
+        {"surrogate", "\xed\xa0\x80", "\xed\xa0?"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xf4???"},
+        {"C1 after a lead byte", "\xc3\x1b", "\xc3?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(masked(c.in), c.out) << c.name;
+    // The length limit is honoured: a sequence cut by it is not read past.
+    bool control = false;
+    EXPECT_EQ(next_terminal_char("\xc3\xa9", 1, &control), 1u);
+    EXPECT_FALSE(control);
+}
+
 TEST(Strings, Blocks) {
     const char block[] = "one\0two\0three\0";
     EXPECT_STREQ(string_at_index(block, 2), "three");

@@ -4,6 +4,29 @@
 #include "tests/files/fixture.h"
 
 namespace {
+struct Case {
+    const char* name;
+    std::string script;
+    std::string out, err;
+    int status;
+    std::string file = "", file_text = "";
+};
+
+template <size_t N>
+void run_cases(const ScratchDir& d, const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        RunOptions o;
+        o.cwd = d.path;
+        RunResult r = run_program({"/bin/sh", "-c", c.script}, o);
+        EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (!c.file.empty()) {
+            EXPECT_TRUE(d.read(c.file) == c.file_text) << c.name;
+        }
+    }
+}
+
 void files(const ScratchDir& d) {
     d.write("a", "alpha\n");
     d.write("b", "beta");
@@ -36,13 +59,6 @@ TEST(Cat, OutputsAndOffsets) {
     d.write("big", data);
     d.write("lines", "first\nsecond\nthird\n");
     std::string cat = applet_path("cat");
-    struct Case {
-        const char* name;
-        std::string script;
-        std::string out, err;
-        int status;
-        std::string file = "", file_text = "";
-    };
     const Case cases[] = {
         {"into a pipe", cat + " big | cat", data, "", 0},
         {"into a file", cat + " big > out", "", "", 0, "out", data},
@@ -54,16 +70,37 @@ TEST(Cat, OutputsAndOffsets) {
         {"a file that looks empty", cat + " /proc/self/stat | wc -l", "1\n", "", 0},
         {"full output", cat + " big > /dev/full", "", "cat: write error: No space left on device\n", 1},
     };
-    for (const Case& c : cases) {
-        RunOptions o;
-        o.cwd = d.path;
-        RunResult r = run_program({"/bin/sh", "-c", c.script}, o);
-        EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.size() << " bytes";
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-        if (!c.file.empty()) {
-            EXPECT_TRUE(d.read(c.file) == c.file_text) << c.name;
-        }
-    }
+    run_cases(d, cases);
+}
+
+// An input that is the output file would be copied onto itself until the
+// file system is full: it is refused and nothing is written for it. A file
+// size limit keeps a run that goes wrong from filling the disk.
+TEST(Cat, InputIsOutput) {
+    ScratchDir d;
+    std::string cat = "ulimit -f 1000; " + applet_path("cat");
+    const Case cases[] = {
+        {"appended to itself", "echo hello > f && " + cat + " f >> f", "", "cat: f: input file is output file\n", 1,
+         "f", "hello\n"},
+        {"among other files", "echo hello > f && echo a > a && " + cat + " a f a >> f", "",
+         "cat: f: input file is output file\n", 1, "f", "hello\na\na\n"},
+        {"standard input", "echo hello > f && " + cat + " < f >> f", "", "cat: -: input file is output file\n", 1, "f",
+         "hello\n"},
+        {"dash", "echo hello > f && " + cat + " - < f >> f", "", "cat: -: input file is output file\n", 1, "f",
+         "hello\n"},
+        {"written in place", "echo hello > f && " + cat + " f 1<> f", "", "cat: f: input file is output file\n", 1,
+         "f", "hello\n"},
+        {"by another name", "echo hello > f && ln f g && " + cat + " g >> f", "", "cat: g: input file is output file\n",
+         1, "f", "hello\n"},
+        {"through a link", "echo hello > f && ln -s f l && " + cat + " l >> f", "",
+         "cat: l: input file is output file\n", 1, "f", "hello\n"},
+        // Nothing is left to read: nothing can run away.
+        {"empty", ": > f && " + cat + " f >> f", "", "", 0, "f", ""},
+        {"input at its end", "echo hello > f && { " + cat + " > /dev/null; " + applet_path("cat") + " >> f; } < f", "",
+         "", 0, "f", "hello\n"},
+        {"another file", "echo hello > f && " + cat + " f >> other", "", "", 0, "other", "hello\n"},
+        {"a device", cat + " /dev/null >> /dev/null", "", "", 0},
+    };
+    run_cases(d, cases);
 }
 }  // namespace

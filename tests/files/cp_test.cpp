@@ -238,6 +238,53 @@ TEST(Cp, SymbolicLinks) {
     run_file_cases("cp", cases);
 }
 
+// A destination that is a dangling link is not written through: that would
+// create the file it names, wherever that is.
+TEST(Cp, DanglingDestinationLink) {
+    auto dangling = [](const ScratchDir& d) {
+        tree(d);
+        make_link("nowhere", d.file("dl"));
+        make_link(d.file("dir/gone"), d.file("dir/a"));
+        make_link("missing-dir/x", d.file("deep"));
+    };
+    auto nothing_made = [](const ScratchDir& d) {
+        EXPECT_FALSE(exists(d.file("nowhere")));
+        EXPECT_FALSE(exists(d.file("dir/gone")));
+        EXPECT_EQ(link_of(d.file("dl")), "nowhere");
+        EXPECT_EQ(link_of(d.file("dir/a")), d.file("dir/gone"));
+    };
+    const std::string dl = "cp: not writing through dangling symlink 'dl'\n";
+    const std::vector<FileCase> cases = {
+        {"onto the link", {"a", "dl"}, "", dl, 1, dangling, nothing_made},
+        {"-f", {"-f", "a", "dl"}, "", dl, 1, dangling, nothing_made},
+        {"-i", {"-i", "a", "dl"}, "", dl, 1, dangling, nothing_made},
+        {"-R", {"-R", "a", "dl"}, "", dl, 1, dangling, nothing_made},
+        {"into a directory", {"a", "dir"}, "", "cp: not writing through dangling symlink 'dir/a'\n", 1, dangling,
+         nothing_made},
+        {"into a directory with a slash", {"a", "dir/"}, "", "cp: not writing through dangling symlink 'dir/a'\n", 1,
+         dangling, nothing_made},
+        {"several into a directory", {"a", "lnk", "dir"}, "", "cp: not writing through dangling symlink 'dir/a'\n", 1,
+         dangling,
+         [](const ScratchDir& d) {
+             EXPECT_FALSE(exists(d.file("dir/gone")));
+             EXPECT_EQ(d.read("dir/lnk"), "alpha\n");
+         }},
+        {"link into a missing directory", {"a", "deep"}, "", "cp: not writing through dangling symlink 'deep'\n", 1,
+         dangling, [](const ScratchDir& d) { EXPECT_EQ(link_of(d.file("deep")), "missing-dir/x"); }},
+        // A link that leads to a file is written through, and a link copied
+        // as a link meets the link already there.
+        {"live link", {"dir/f", "lnk"}, "", "", 0, dangling,
+         [](const ScratchDir& d) {
+             EXPECT_EQ(link_of(d.file("lnk")), "a");
+             EXPECT_EQ(d.read("a"), "in dir\n");
+         }},
+        {"-d link onto it", {"-d", "lnk", "dl"}, "", "cp: cannot create 'dl': File exists\n", 1, dangling,
+         nothing_made},
+        {"-s onto it", {"-s", "a", "dl"}, "", "cp: cannot create 'dl': File exists\n", 1, dangling, nothing_made},
+    };
+    run_file_cases("cp", cases);
+}
+
 TEST(Cp, PreserveTimes) {
     const std::vector<FileCase> cases = {
         {"-p", {"-p", "old", "x"}, "", "", 0,

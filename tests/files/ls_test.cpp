@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,21 +206,24 @@ TEST(Ls, UnreadableDirectory) {
     EXPECT_EQ(r.status, 1);
 }
 
-// On a terminal the default is columns on an 80-character line, whatever
-// width the terminal says it has.
-TEST(Ls, TerminalDefaultsToColumns) {
-    ScratchDir d;
-    for (const std::string& n : files_1_to_12()) make_file(d.file(n), "");
+// Runs ls in dir with its standard output on a terminal 20 columns wide,
+// in raw mode so that what arrives is what ls wrote; returns that.
+std::string ls_on_terminal(const std::string& dir, const std::vector<std::string>& ls_args) {
     int master;
     struct winsize ws {};
     ws.ws_col = 20;
     ws.ws_row = 24;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return "forkpty failed";
     if (pid == 0) {
-        if (chdir(d.path.c_str())) _exit(126);
+        struct termios t;
+        if (tcgetattr(1, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(1, TCSANOW, &t);
+        }
+        if (chdir(dir.c_str())) _exit(126);
         std::vector<std::string> args{applet_path("ls")};
-        for (const std::string& n : files_1_to_12()) args.push_back(n);
+        args.insert(args.end(), ls_args.begin(), ls_args.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -239,7 +243,61 @@ TEST(Ls, TerminalDefaultsToColumns) {
     close(master);
     int status;
     waitpid(pid, &status, 0);
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    EXPECT_EQ(out, "file12  file10  file08  file06  file04  file02\nfile11  file09  file07  file05  file03  file01\n");
+    return out;
+}
+
+// On a terminal the default is columns on an 80-character line, whatever
+// width the terminal says it has.
+TEST(Ls, TerminalDefaultsToColumns) {
+    ScratchDir d;
+    for (const std::string& n : files_1_to_12()) make_file(d.file(n), "");
+    EXPECT_EQ(ls_on_terminal(d.path, files_1_to_12()),
+              "file12  file10  file08  file06  file04  file02\nfile11  file09  file07  file05  file03  file01\n");
+}
+
+// A name may hold any byte but '/' and NUL. On a terminal every byte of a
+// control character shows as '?', so a name cannot move the cursor, retitle
+// the window or hide what follows; into a pipe the bytes go as they are.
+TEST(Ls, ControlBytesOnATerminal) {
+    ScratchDir d;
+    make_dir(d.file("dir"));
+    make_file(d.file("dir/a\x1b[2Jb"), "");
+    make_dir(d.file("t\tdir"));
+    make_file(d.file("t\tdir/x"), "");
+    make_file(d.file("cr\rname"), "");
+    make_file(d.file("del\x7f"), "");
+    make_file(d.file("c1\x9b" "1m"), "");
+    make_file(d.file("enc\xc2\x9b"), "");
+    make_file(d.file("caf\xc3\xa9"), "");
+    make_file(d.file("q\"\x07"), "");
+    make_link("to\x1b]0;x\x07", d.file("lnk"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"columns", {"dir"}, "a?[2Jb\n"},
+        {"one per line", {"-1", "cr\rname", "del\x7f", "c1\x9b" "1m", "enc\xc2\x9b", "caf\xc3\xa9"},
+         "caf\xc3\xa9\nenc??\nc1?1m\ndel?\ncr?name\n"},
+        {"quoted", {"-1Q", "q\"\x07"}, "\"q\\\"?\"\n"},
+        {"link target", {"-l", "lnk"}, ""},  // compared apart below: the size is the target's length
+        {"directory header", {"-1", "t\tdir", "dir"}, "dir:\na?[2Jb\n\nt?dir:\nx\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = ls_on_terminal(d.path, c.args);
+        if (c.out.empty()) {
+            EXPECT_NE(out.find(" lnk -> to?]0;x?\n"), std::string::npos) << out;
+            EXPECT_EQ(out.find('\x1b'), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(out, c.out);
+    }
+    // Into a pipe nothing is changed.
+    RunOptions o;
+    o.cwd = d.path;
+    RunResult r = run_applet("ls", {"dir", "cr\rname"}, o);
+    EXPECT_EQ(r.out, "cr\rname\n\ndir:\na\x1b[2Jb\n");
+    EXPECT_EQ(r.status, 0);
 }
 }  // namespace

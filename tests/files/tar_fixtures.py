@@ -3,7 +3,9 @@
 
 types.tar  every member type of a ustar archive, with owners, modes, times
 long.tar   GNU long names and link targets ('L' and 'K' members)
-pax.tar    a global ('g') and a per-member ('x') extended header
+pax.tar    a global ('g') extended header and per-member ('x') ones with
+           a long path, a long link target, a large uid and a fractional
+           mtime, none of which fits the ustar fields
 """
 import io
 import sys
@@ -50,10 +52,16 @@ def main(out):
         member("after", data=b"after\n"),
     ], format=tarfile.GNU_FORMAT)
 
-    info, data = member("x", data=b"x data\n")
-    info.pax_headers = {"comment": "ignored"}
-    write(out + "/pax.tar", [(info, data), member("y", data=b"y\n")],
-          format=tarfile.PAX_FORMAT, pax_headers={"comment": "global"})
+    pax_name = "p/" + "q" * 120 + "/" + "r" * 120
+    long_file = member(pax_name, data=b"long pax\n")
+    long_file[0].mtime = MTIME + 0.75  # the header field gets it rounded up
+    big_uid = member("u", uid=3000000000, gid=7, data=b"u\n")
+    write(out + "/pax.tar", [
+        long_file,
+        member("s", tarfile.SYMTYPE, 0o777, link="t" * 150),
+        big_uid,
+        member("y", data=b"y\n"),
+    ], format=tarfile.PAX_FORMAT, pax_headers={"comment": "global", "uid": "4321"})
 
 
 if __name__ == "__main__":

@@ -1,6 +1,10 @@
 // Black-box tests of tar, and the archive reader driven from a descriptor.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -134,6 +138,15 @@ const std::string types_long =
     "crw------- 0/0         0 2001-09-09 01:46:40 d/c\n"
     "brw-rw---- 0/0         0 2001-09-09 01:46:40 d/b\n";
 const std::string types_names = "d/\nd/f\nd/l\nd/h\nd/p\nd/c\nd/b\n";
+// The global header gives uid 4321 to every member without its own; the
+// ustar mtime field of the first member says 01:46:41, its own header
+// 01:46:40.75.
+const std::string pax_name = "p/" + std::string(120, 'q') + "/" + std::string(120, 'r');
+const std::string pax_long =
+    "-rw-r--r-- 4321/0         9 2001-09-09 01:46:40 " + pax_name + "\n" +
+    "lrwxrwxrwx 4321/0         0 2001-09-09 01:46:40 s -> " + std::string(150, 't') + "\n" +
+    "-rw-r--r-- 3000000000/7         2 2001-09-09 01:46:40 u\n"
+    "-rw-r--r-- 4321/0         2 2001-09-09 01:46:40 y\n";
 
 TEST_F(Tar, OptionsAndListing) {
     const std::vector<FileCase> cases = {
@@ -155,8 +168,7 @@ TEST_F(Tar, OptionsAndListing) {
              "\nlrwxrwxrwx 0/0         0 2001-09-09 01:46:40 s -> " + std::string(150, 't') +
              "\n-rw-r--r-- 0/0         6 2001-09-09 01:46:40 after\n",
          "", 0, python_fixtures()},
-        {"extended headers are skipped", {"-tf", "pax.tar"}, "x\ny\n",
-         "tar: warning: skipping header 'g'\ntar: warning: skipping header 'x'\n", 0, python_fixtures()},
+        {"extended headers from python", {"-tvf", "pax.tar"}, pax_long, "", 0, python_fixtures()},
         {"prefix joined to the name", {"-tf", "a.tar"}, "pre/fix/file\n", "", 0,
          with({Header{.name = "file", .prefix = "pre/fix"}})},
         {"eight-digit uid, base-256 size", {"-tvf", "a.tar"},
@@ -216,8 +228,10 @@ TEST_F(Tar, BrokenArchives) {
          with({Header{.name = "././@LongLink", .type = 'K', .size = octal(65537, 11)}})},
         {"long name at the limit", {"-tf", "a.tar"}, "n\n", "", 0,
          with({Header{.name = "././@LongLink", .type = 'L', .data = "n" + std::string(65535, '\0')}, file("f", "x")})},
-        {"huge skipped header does not wrap", {"-tf", "a.tar"}, "", "tar: warning: skipping header 'x'\ntar: short read\n",
+        {"huge extended header refused", {"-tf", "a.tar"}, "", "tar: extended header of 4294967295 bytes in tar header\n",
          1, with({Header{.name = "pax", .type = 'x', .size = "37777777777"}, file("f", "x")})},
+        {"big global header refused", {"-tf", "a.tar"}, "", "tar: extended header of 65537 bytes in tar header\n", 1,
+         with({Header{.name = "pax", .type = 'g', .size = octal(65537, 11)}, file("f", "x")})},
     };
     run_file_cases("tar", cases);
 }
@@ -313,8 +327,13 @@ TEST_F(Tar, ExtractsEveryType) {
     EXPECT_EQ(link_of(d.file("s")), std::string(150, 't'));
     EXPECT_EQ(d.read("after"), "after\n");
     r = run_applet("tar", {"-xf", "pax.tar"}, in_dir(d.path));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(d.read("x"), "x data\n");
+    EXPECT_EQ(d.read(pax_name), "long pax\n");
+    EXPECT_EQ(stat_of(d.file(pax_name)).st_mtime, 1000000000);
+    EXPECT_EQ(stat_of(d.file(pax_name)).st_uid, 4321u);
+    EXPECT_EQ(link_of(d.file("s")), std::string(150, 't'));
+    EXPECT_EQ(stat_of(d.file("u")).st_uid, 3000000000u);
     EXPECT_EQ(d.read("y"), "y\n");
 }
 
@@ -529,6 +548,273 @@ TEST_F(Tar, StandardInput) {
          archive({file("small", "s\n")}) + std::string(300000, 'z')},
     };
     run_file_cases("tar", cases);
+}
+
+// A base-256 size field: the marker byte, then the value big-endian.
+std::string base256(unsigned long long low, const std::string& high = std::string(3, '\0')) {
+    std::string f = "\x80" + high;
+    for (int i = 7; i >= 0; --i) f += (char)(low >> (8 * i));
+    return f;
+}
+
+// Sizes no input position can reach end the run at once; before, the skip
+// by them seeked backwards and the same header came round again forever.
+TEST_F(Tar, SizesBeyondAnyPosition) {
+    // Near 2^64: as a signed offset, one block back to the header itself.
+    const std::string huge = base256(0ull - 512), beyond = base256(1ull << 63);
+    auto big = [](const std::string& size, char type = '0') {
+        return with({Header{.name = "big", .type = type, .size = size}, file("f", "x")});
+    };
+    const std::string invalid = "tar: invalid tar header size\n";
+    const std::vector<FileCase> cases = {
+        {"-t", {"-tf", "a.tar"}, "", invalid, 1, big(huge)},
+        {"-tv", {"-tvf", "a.tar"}, "", invalid, 1, big(huge)},
+        {"-x", {"-xf", "a.tar"}, "", invalid, 1, big(huge)},
+        {"skipped by the operand filter", {"-tf", "a.tar", "f"}, "", invalid, 1, big(huge)},
+        {"extended header", {"-tf", "a.tar"}, "", invalid, 1, big(huge, 'x')},
+        {"volume label", {"-tf", "a.tar"}, "", invalid, 1, big(huge, 'V')},
+        {"just beyond the largest offset", {"-tf", "a.tar"}, "", invalid, 1, big(beyond)},
+        {"all 64 bits", {"-tf", "a.tar"}, "", invalid, 1, big(base256(~0ull))},
+        {"bits above 64", {"-tf", "a.tar"}, "", invalid, 1, big(base256(5, std::string("\0\0\1", 3)))},
+        {"the largest offset itself", {"-tf", "a.tar", "f"}, "", "tar: short read\n", 1, big(base256((1ull << 63) - 1))},
+        {"standard input", {"-t", "f"}, "", "tar: short read\n", 1, nullptr, nullptr,
+         archive({Header{.name = "big", .size = base256((1ull << 63) - 1)}, file("f", "x")})},
+    };
+    run_file_cases("tar", cases);
+}
+
+// One extended header record: its length counts itself.
+std::string record(const std::string& key_value) {
+    size_t n = key_value.size() + 3;
+    while (std::to_string(n).size() + 2 + key_value.size() != n) ++n;
+    return std::to_string(n) + " " + key_value + "\n";
+}
+Header pax(const std::string& records, char type = 'x') {
+    return Header{.name = "PaxHeader", .type = type, .data = records};
+}
+
+TEST_F(Tar, ExtendedHeaders) {
+    const std::string long_name = std::string(150, 'n') + "/" + std::string(150, 'm');
+    const std::string bad = "tar: warning: invalid extended header record\n";
+    const std::string plain = "-rw-r--r-- 0/0         1 2001-09-09 01:46:40 f\n";
+    auto pax_f = [](const std::string& records) { return with({pax(records), file("f", "x")}); };
+    const std::vector<FileCase> cases = {
+        {"path, uid, gid, mtime", {"-tvf", "a.tar"}, "-rw-r--r-- 77/88         1 2009-02-13 23:31:30 " + long_name + "\n",
+         "", 0,
+         pax_f(record("path=" + long_name) + record("uid=77") + record("gid=88") + record("mtime=1234567890.999") +
+               record("atime=1.5") + record("comment=anything"))},
+        {"linkpath of a symbolic link", {"-tvf", "a.tar"},
+         "lrwxrwxrwx 0/0         0 2001-09-09 01:46:40 l -> " + long_name + "\n", "", 0,
+         with({pax(record("linkpath=" + long_name)), symlink_to("l", "short")})},
+        {"size beyond the header field", {"-tf", "a.tar"}, "big\nafter\n", "", 0,
+         with({pax(record("size=600")), Header{.name = "big", .data = std::string(600, 'b'), .size = "00000000000"},
+               file("after", "a")})},
+        {"names and users are not used", {"-tvf", "a.tar"}, plain, "", 0,
+         pax_f(record("uname=root") + record("gname=wheel"))},
+        {"negative mtime", {"-tvf", "a.tar"}, "-rw-r--r-- 0/0         1 1969-12-31 23:59:58 f\n", "", 0,
+         pax_f(record("mtime=-1.5"))},
+        {"global header applies to all that follow", {"-tvf", "a.tar"},
+         "-rw-r--r-- 5/0         1 2001-09-09 01:46:40 f\n-rw-r--r-- 6/0         1 2001-09-09 01:46:40 g\n"
+         "-rw-r--r-- 0/0         1 2001-09-09 01:46:40 h\n",
+         "", 0,
+         with({pax(record("uid=5"), 'g'), file("f", "x"), pax(record("uid=6")), file("g", "x"),
+               pax(record("uid="), 'g'), file("h", "x")})},
+        {"empty value undoes the global one", {"-tf", "a.tar"}, "g\nf\ng\n", "", 0,
+         with({pax(record("path=g"), 'g'), file("x", "x"), pax(record("path=")), file("f", "x"), file("h", "x")})},
+        {"own header for the next member only", {"-tf", "a.tar"}, "own\ng\n", "", 0,
+         with({pax(record("path=own")), file("f", "x"), file("g", "x")})},
+        {"over a GNU long name", {"-tf", "a.tar"}, "pax\n", "", 0,
+         with({Header{.name = "././@LongLink", .type = 'L', .data = "gnu"}, pax(record("path=pax")), file("f", "x")})},
+        {"path with '..'", {"-tf", "a.tar"}, "", "tar: name with '..' encountered: '../x'\n", 1,
+         pax_f(record("path=../x"))},
+        {"leading slash dropped", {"-tf", "a.tar"}, "etc/x\n", "", 0, pax_f(record("path=/etc/x"))},
+        // A malformed record leaves every field as the ustar header has it.
+        {"length beyond the data", {"-tvf", "a.tar"}, plain, bad, 0, pax_f("99 path=long\n")},
+        {"length short of the newline", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("uid=1") + "8 path=long\n")},
+        {"length not a number", {"-tvf", "a.tar"}, plain, bad, 0, pax_f("x3 path=n\n")},
+        {"no length", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(" path=n\n")},
+        {"length of zero", {"-tvf", "a.tar"}, plain, bad, 0, pax_f("0 path=n\n")},
+        {"no '='", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("uid=1") + record("path"))},
+        {"empty keyword", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("=x"))},
+        {"data after the last record", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("uid=1") + "junk")},
+        {"NUL in a path", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record(std::string("path=a\0b", 8)))},
+        {"size not a number", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("size=12x"))},
+        {"size beyond the largest offset", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("size=9223372036854775808"))},
+        {"uid beyond 32 bits", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("path=p") + record("uid=4294967296"))},
+        {"signed uid", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("uid=-1"))},
+        {"mtime not a number", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("mtime=1.2.3"))},
+        {"mtime beyond any calendar", {"-tvf", "a.tar"}, plain, bad, 0, pax_f(record("mtime=99999999999999999999"))},
+        {"bad global header keeps the old globals", {"-tf", "a.tar"}, "g\ng\n", bad, 0,
+         with({pax(record("path=g"), 'g'), file("f", "x"), pax(record("path=h") + "junk", 'g'), file("f", "x")})},
+        {"header at the limit", {"-tf", "a.tar"}, "f\n", "", 0,
+         pax_f(record("comment=" + std::string(65521, 'c')))},
+        {"header beyond the limit", {"-tf", "a.tar"}, "", "tar: extended header of 65537 bytes in tar header\n", 1,
+         pax_f(record("comment=" + std::string(65522, 'c')))},
+    };
+    run_file_cases("tar", cases);
+}
+
+// Archives written by GNU tar in its POSIX format.
+TEST_F(Tar, GnuPosixArchives) {
+    const std::string dirs = std::string(90, 'd') + "/" + std::string(90, 'e');
+    const std::string deep = dirs + "/" + std::string(90, 'f');
+    auto made = [=](const ScratchDir& d) {
+        make_dir(d.file("src"));
+        make_dir(d.file("src/" + std::string(90, 'd')));
+        make_dir(d.file("src/" + dirs));
+        make_file(d.file("src/" + deep), "deep\n");
+        make_link(std::string(150, 't'), d.file("src/link"));
+        RunResult r = run_program({"/bin/sh", "-c",
+                                   "tar --format=posix --owner=big:3000000000 --group=grp:7 --mtime=@1000000000.5 "
+                                   "--sort=name -cf a.tar -C src " + std::string(90, 'd') + " link"},
+                                  in_dir(d.path));
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    const std::string dmode = "drwxr-xr-x 3000000000/7         0 2001-09-09 01:46:40 ";
+    const std::vector<FileCase> cases = {
+        {"listing", {"-tvf", "a.tar"},
+         dmode + std::string(90, 'd') + "/\n" + dmode + dirs + "/\n" +
+             "-rw-r--r-- 3000000000/7         5 2001-09-09 01:46:40 " + deep + "\n" +
+             "lrwxrwxrwx 3000000000/7         0 2001-09-09 01:46:40 link -> " + std::string(150, 't') + "\n",
+         "", 0, made},
+        {"extraction", {"-xf", "a.tar", "-C", "out"}, "", "", 0,
+         [=](const ScratchDir& d) {
+             made(d);
+             make_dir(d.file("out"));
+         },
+         [=](const ScratchDir& d) {
+             EXPECT_EQ(d.read("out/" + deep), "deep\n");
+             EXPECT_EQ(link_of(d.file("out/link")), std::string(150, 't'));
+             EXPECT_EQ(stat_of(d.file("out/" + deep)).st_mtime, 1000000000);
+         }},
+    };
+    run_file_cases("tar", cases);
+}
+
+// Members this reader cannot make are named, passed over, and fail the
+// run; a volume label is no member.
+TEST_F(Tar, MembersOfUnsupportedTypes) {
+    auto gnu_sparse = [](const std::string& format) {
+        return [=](const ScratchDir& d) {
+            // More pieces of data than the header's own map holds, so that
+            // the map goes on in extension blocks.
+            std::string script = "truncate -s 1M s && ";
+            for (int i = 1; i <= 7; ++i)
+                script += "printf x | dd of=s bs=1 seek=" + std::to_string(i * 100000) + " conv=notrunc 2>/dev/null && ";
+            script += "echo after > after && tar --format=" + format + " --sparse -cf a.tar s after && rm s after";
+            RunResult r = run_program({"/bin/sh", "-c", script}, in_dir(d.path));
+            ASSERT_EQ(r.status, 0) << r.err;
+        };
+    };
+    const std::vector<FileCase> cases = {
+        {"GNU sparse file", {"-tf", "a.tar"}, "after\n", "tar: s: unsupported member type 'S'\n", 1, gnu_sparse("gnu")},
+        {"GNU sparse file, extracting", {"-xf", "a.tar"}, "", "tar: s: unsupported member type 'S'\n", 1,
+         gnu_sparse("gnu"),
+         [](const ScratchDir& d) {
+             EXPECT_FALSE(exists(d.file("s")));
+             EXPECT_EQ(d.read("after"), "after\n");
+         }},
+        {"hand-made sparse header", {"-tf", "a.tar"}, "after\n", "tar: sp: unsupported member type 'S'\n", 1,
+         with({Header{.name = "sp", .type = 'S', .data = "data"}, file("after", "a")})},
+        {"continued file", {"-tf", "a.tar"}, "after\n", "tar: part: unsupported member type 'M'\n", 1,
+         with({Header{.name = "part", .type = 'M', .data = "rest"}, file("after", "a")})},
+        {"dump directory", {"-tf", "a.tar"}, "after\n", "tar: dir/: unsupported member type 'D'\n", 1,
+         with({Header{.name = "dir/", .type = 'D', .data = std::string("Yfile\0\0", 7)}, file("after", "a")})},
+        {"takes the pending long name", {"-tf", "a.tar"}, "after\n", "tar: " + std::string(120, 'l') +
+             ": unsupported member type 'S'\n", 1,
+         with({Header{.name = "././@LongLink", .type = 'L', .data = std::string(120, 'l')},
+               Header{.name = "sp", .type = 'S', .data = "data"}, file("after", "a")})},
+        {"passed over by the filter", {"-tf", "a.tar", "after"}, "after\n", "", 0,
+         with({Header{.name = "sp", .type = 'S', .data = "data"}, file("after", "a")})},
+        {"found for its operand", {"-tf", "a.tar", "sp"}, "", "tar: sp: unsupported member type 'S'\n", 1,
+         with({Header{.name = "sp", .type = 'S', .data = "data"}, file("after", "a")})},
+        {"volume label", {"-tf", "a.tar"}, "after\n", "tar: warning: skipping header 'V'\n", 0,
+         with({Header{.name = "label", .type = 'V'}, file("after", "a")})},
+    };
+    run_file_cases("tar", cases);
+
+    // In the POSIX format a sparse file is a regular member with sparse
+    // attributes, named after the writer's process id.
+    ScratchDir d;
+    gnu_sparse("posix")(d);
+    RunResult names = run_program({"/bin/sh", "-c", "grep -a -o '[.]/GNUSparseFile[.][0-9]*/s' a.tar | sed -n 1p"}, in_dir(d.path));
+    ASSERT_EQ(names.out.rfind("./GNUSparseFile.", 0), 0u) << names.out;
+    RunResult r = run_applet("tar", {"-xf", "a.tar"}, in_dir(d.path));
+    EXPECT_EQ(r.err, "tar: " + names.out.substr(0, names.out.size() - 1) + ": unsupported member type 'S'\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(d.read("after"), "after\n");
+    EXPECT_FALSE(exists(d.file("GNUSparseFile.0")));
+}
+
+// What a program sent to the terminal of a pseudo-terminal pair, and its
+// exit status.
+std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+    // Raw, so that the terminal adds no carriage returns of its own.
+    struct termios tio {};
+    cfmakeraw(&tio);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, &tio, nullptr);
+    if (pid < 0) return {"forkpty failed", -1};
+    if (pid == 0) {
+        if (chdir(cwd.c_str())) _exit(126);
+        setenv("TZ", "UTC", 1);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, n);
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Names are the archive author's text: on a terminal no control code of
+// theirs gets through, into a pipe or file every byte does.
+TEST_F(Tar, ControlBytesOfNames) {
+    ScratchDir d;
+    const std::string evil = "a\x1b]0;X\x07" "b\x7f" "c\x9b" "d\xc2\x9b" "e\r";
+    const std::string fine = "caf\xc3\xa9-\xe2\x82\xac-\xe9";  // UTF-8 and a lone Latin-1 byte
+    d.write("a.tar", archive({file(evil, "x"), symlink_to("l", evil), file(fine, "")}));
+    const std::string shown = "a?]0;X?b?c?d?e?";
+    struct TermCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const TermCase cases[] = {
+        {"-t", {"-tf", "a.tar"}, shown + "\nl\n" + fine + "\n"},
+        {"-tv", {"-tvf", "a.tar"},
+         "-rw-r--r-- 0/0         1 2001-09-09 01:46:40 " + shown + "\n" +
+             "lrwxrwxrwx 0/0         0 2001-09-09 01:46:40 l -> " + shown + "\n" +
+             "-rw-r--r-- 0/0         0 2001-09-09 01:46:40 " + fine + "\n"},
+        {"-xv", {"-xvf", "a.tar", "-C", "out"}, shown + "\nl\n" + fine + "\n"},
+    };
+    make_dir(d.file("out"));
+    for (const TermCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{applet_path("tar")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto [out, status] = run_on_terminal(args, d.path);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(d.read("out/" + evil), "x");
+    RunResult r = run_applet("tar", {"-tvf", "a.tar"}, in_dir(d.path));
+    EXPECT_EQ(r.out, "-rw-r--r-- 0/0         1 2001-09-09 01:46:40 " + evil + "\n" +
+                         "lrwxrwxrwx 0/0         0 2001-09-09 01:46:40 l -> " + evil + "\n" +
+                         "-rw-r--r-- 0/0         0 2001-09-09 01:46:40 " + fine + "\n");
 }
 
 // The reader from a descriptor: random damage to a valid archive (with the

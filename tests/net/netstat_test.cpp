@@ -103,11 +103,11 @@ const std::string FAKE_UNIX =
     "0000000000000000: 00000002 00000000 00010000 0001 01 6008 /run/second\n";
 
 // raw6 is left out on purpose: a missing table is a warning.
-RunResult run_fake(const std::string& command) {
+RunResult run_fake(const std::string& command, const std::string& unix_table = FAKE_UNIX) {
     ScratchDir dir;
     const std::pair<const char*, const std::string*> tables[] = {
         {"tcp", &FAKE_TCP}, {"tcp6", &FAKE_TCP6}, {"udp", &FAKE_UDP},
-        {"udp6", &FAKE_UDP6}, {"raw", &FAKE_RAW}, {"unix", &FAKE_UNIX},
+        {"udp6", &FAKE_UDP6}, {"raw", &FAKE_RAW}, {"unix", &unix_table},
     };
     std::string copy;
     for (auto& [name, text] : tables) {
@@ -231,6 +231,47 @@ TEST(Netstat, HandMadeTables) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// Until its random pool is ready the kernel shows no socket addresses, only
+// a placeholder; the rows are the same.
+TEST(Netstat, UnixTableWithoutAddresses) {
+    REQUIRE_NETNS();
+    std::string hidden = FAKE_UNIX;
+    for (size_t at; (at = hidden.find("0000000000000000:")) != std::string::npos;)
+        hidden.replace(at, 16, "(____ptrval____)");
+    const std::string expected = "Active UNIX domain sockets (servers and established)\n" + UNIX_TITLE +
+                                 "unix  2      [ ACC ]     STREAM     LISTENING       6001 /run/listen.sock\n"
+                                 "unix  3      [ ]         STREAM     CONNECTED       6002 /run/conn.sock\n"
+                                 "unix  2      [ ]         DGRAM                      6003 \n"
+                                 "??    2      [ W N ]     SEQPACKET  DISCONNECTING   6004 @abstract^A^?M-C\n"
+                                 "unix  2      [ ]         UNKNOWN    UNKNOWN         6005 /run/odd\n"
+                                 "unix  2      [ ]         RAW        FREE            6006 \n"
+                                 "unix  2      [ ]         RDM        CONNECTING      6007 /run/a^Jb\n"
+                                 "unix  2      [ ACC ]     STREAM     LISTENING       6008 /run/second\n";
+    const Case cases[] = {
+        {"hexadecimal addresses", "$B/netstat -ax", expected, "", 0},
+        {"placeholders", "$B/netstat -ax", expected, "", 0},
+        // A continuation of a path is never read as a socket, even with a
+        // colon and numbers in it.
+        {"path continued with a colon", "$B/netstat -ax",
+         "Active UNIX domain sockets (servers and established)\n" + UNIX_TITLE +
+             "unix  2      [ ]         STREAM     CONNECTED       7001 /run/a^J b: 00000002 00000000 00000000 0001 "
+             "01 7002 /fake\n",
+         "", 0},
+    };
+    const std::string tables[] = {
+        FAKE_UNIX, hidden,
+        "Num       RefCount Protocol Flags    Type St Inode Path\n"
+        "(____ptrval____): 00000002 00000000 00000000 0001 03 7001 /run/a\n"
+        " b: 00000002 00000000 00000000 0001 01 7002 /fake\n"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        RunResult r = run_fake(cases[i].command, tables[i]);
+        EXPECT_EQ(r.out, cases[i].out);
+        EXPECT_EQ(r.err, cases[i].err);
+        EXPECT_EQ(r.status, cases[i].status);
     }
 }
 

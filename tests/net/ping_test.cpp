@@ -225,7 +225,7 @@ TEST(Ping, SetuidCopyServesUnprivilegedUser) {
               0);
     ASSERT_EQ(symlink("kestrix", dir.file("ping").c_str()), 0);
     ASSERT_EQ(symlink("kestrix", dir.file("ping6").c_str()), 0);
-    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all ";
     const std::string v4 = "127.0.0.1", v6 = "::1";
     run_cases(
         {
@@ -235,12 +235,16 @@ TEST(Ping, SetuidCopyServesUnprivilegedUser) {
              0},
             {"ping6", as_nobody + dir.file("ping6") + " -c 1 ::1", head(v6, v6) + reply(v6, 0) + summary(v6, 1, 1, 0), "",
              0},
-            {"without the set-user-id bit", as_nobody + "$B/ping -c 1 127.0.0.1", head(v4, v4),
+            // Nothing is printed before the socket is open.
+            {"without the set-user-id bit", as_nobody + "$B/ping -c 1 127.0.0.1", "",
              "ping: permission denied. (are you root?)\n", 1},
-            {"ping6 without the set-user-id bit", as_nobody + "$B/ping6 -c 1 ::1", head(v6, v6),
+            {"ping6 without the set-user-id bit", as_nobody + "$B/ping6 -c 1 ::1", "",
              "ping6: permission denied. (are you root?)\n", 1},
+            {"with a source address", as_nobody + "$B/ping -c 1 -I 127.0.0.1 127.0.0.1", "",
+             "ping: permission denied. (are you root?)\n", 1},
         },
-        "");
+        // No unprivileged ICMP sockets, and no capabilities kept.
+        "echo '1 0' > /proc/sys/net/ipv4/ping_group_range || exit 99\n");
 }
 
 // ---- Forged replies from a raw socket of the test ----

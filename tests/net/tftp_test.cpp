@@ -118,6 +118,19 @@ TEST(Tftp, Usage) {
         setup);
 }
 
+// Without a services database the request goes to port 69.
+TEST(Tftp, DefaultPort) {
+    REQUIRE_TRANSFER_ENV(PROGRAMS);
+    const std::string on_69 = "mount --bind /dev/null /etc/services || exit 99; "
+                              "/usr/sbin/in.tftpd -L -a 127.0.0.1:69 -s -c $D/tftp & P=\"$P $!\"; wait_port u 69; ";
+    transfer::run_cases(
+        {
+            {"get", on_69 + "$B/tftp -g -l - -r small.txt 127.0.0.1", "small\n", "", 0, 0},
+            {"put", on_69 + "echo up | $B/tftp -p -l - -r up 127.0.0.1; cat $D/tftp/up", "up\n", "", 0, 0},
+        },
+        setup);
+}
+
 // A silent server: twelve sends spread over about 9.6 seconds, then the
 // failure, with an existing local file left as it was.
 TEST(Tftp, Timeout) {

@@ -6,7 +6,11 @@ once it listens, and logs what it was sent to DIR/log.
   transfer_server.py http PORT DIR
       (also on ::1 and fe80::1%lo) "GET /NAME ..." is answered with the raw bytes of DIR/NAME.resp
       (status line, headers and body as they are), then the connection
-      is closed.
+      is closed; when NAME begins with "hang", it is kept open and silent
+      instead until the client closes it.
+  transfer_server.py fullq PORT DIR
+      Listens with a full accept queue and never accepts, so that a
+      connection attempt is never answered.
   transfer_server.py ftp PORT DIR MODE
       A passive FTP server for DIR/file.  MODE: ok, norest (REST is
       refused), short (the data connection closes halfway through),
@@ -60,7 +64,21 @@ def http(port, d):
         if os.path.exists(path):
             with open(path, "rb") as f:
                 c.sendall(f.read())
+        if os.path.basename(name).startswith("hang"):
+            while c.recv(4096):
+                pass
         c.close()
+
+
+def fullq(port, d):
+    s = listener(port)
+    s.listen(0)
+    # The one connection the queue holds; the kernel drops the next ones'
+    # first packets.
+    keep = socket.create_connection(("127.0.0.1", port))
+    ready(d)
+    while keep:
+        select.select([], [], [])
 
 
 def ftp(port, d, mode):
@@ -178,4 +196,5 @@ def tftp(port, d, mode):
 if __name__ == "__main__":
     kind, port, d = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     mode = sys.argv[4] if len(sys.argv) > 4 else "ok"
-    {"http": lambda: http(port, d), "ftp": lambda: ftp(port, d, mode), "tftp": lambda: tftp(port, d, mode)}[kind]()
+    {"http": lambda: http(port, d), "ftp": lambda: ftp(port, d, mode), "tftp": lambda: tftp(port, d, mode),
+     "fullq": lambda: fullq(port, d)}[kind]()

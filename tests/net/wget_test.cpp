@@ -68,6 +68,9 @@ void setup(const ScratchDir& d) {
         {"ctrl", "HTTP/1.1 500 Bad\x01thing\r\n\r\n"},
         {"toolocal", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:8080/hello.txt\r\n\r\n"},
         {"headers", std::string(H200) + "Content-Length: 2\r\n\r\nok"},
+        {"evilloc", "HTTP/1.1 302 Found\r\nLocation: http://ev\x1b]0;X\x07il/x\r\n\r\n"},
+        {"evilport", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:80\x1b[2J/x\r\n\r\n"},
+        {"hangbody", std::string(H200) + "Content-Length: 100\r\n\r\npartial"},
     };
     for (const Resp& r : resps) put_file(d, std::string("fake/") + r.name + ".resp", r.raw);
 }
@@ -215,6 +218,63 @@ TEST(Wget, ConnectionAndUrlErrors) {
             {"bad port", "$B/wget http://127.0.0.1:99999/x", "", "wget: bad port spec '127.0.0.1:99999'\n", 1, 0},
             {"no url", "$B/wget", "", usage_text("wget", "[-csq] [-O file] [-Y on/off] [-P DIR] [-U agent] url"), 1,
              0},
+        },
+        setup);
+}
+
+// Texts of a peer reach messages only up to their first control character.
+TEST(Wget, PeerTextsInMessages) {
+    REQUIRE_TRANSFER_ENV(PROGRAMS);
+    transfer::run_cases(
+        {
+            {"location with a terminal title", "$B/wget " + FAKE + "evilloc", "", C_FH + "wget: bad address 'ev'\n", 1,
+             FH},
+            {"location with a control code in the port", "$B/wget -q " + FAKE + "evilport", "",
+             "wget: bad port spec '127.0.0.1:80'\n", 1, FH},
+        },
+        setup);
+}
+
+// -T bounds the connection and every wait for data; the run fails as any
+// failure does, and a file it made is removed.
+TEST(Wget, Timeout) {
+    REQUIRE_TRANSFER_ENV(PROGRAMS);
+    // The time the command took, in whole seconds, must be under 4.
+    auto quick = [](const std::string& cmd) {
+        return "s=$(date +%s); " + cmd + "; echo st=$?; [ $(( $(date +%s) - s )) -lt 4 ] && echo quick; ls";
+    };
+    const std::string fullq = transfer::server_script() + " fullq 8082 $D/fake & P=\"$P $!\"; wait_port t 8082; ";
+    transfer::run_cases(
+        {
+            {"server says nothing", quick("$B/wget -q -T 1 " + FAKE + "hang"), "st=1\nquick\n",
+             "wget: download timed out\n", 0, FH},
+            {"body stops halfway", quick("$B/wget -q -T 1 " + FAKE + "hangbody"), "st=1\nquick\n",
+             "wget: download timed out\n", 0, FH},
+            // The server sends the whole file again, which is what the -c
+            // file holds then.
+            {"-c keeps what came", "echo 1 > hangbody; " + quick("$B/wget -q -c -T 1 " + FAKE + "hangbody") +
+                                       "; cat hangbody",
+             "st=1\nquick\nhangbody\npartial", "wget: download timed out\n", 0, FH},
+            {"connection never answered", fullq + quick("$B/wget -T 1 http://127.0.0.1:8082/x"), "st=1\nquick\n",
+             conn(8082) + "wget: download timed out\n", 0, 0},
+            {"bad number", "$B/wget -T x " + WWW + "hello.txt", "", "wget: invalid number 'x'\n", 1, LH},
+        },
+        setup);
+}
+
+// Without a services database the schemes' own ports are used.
+TEST(Wget, DefaultPorts) {
+    REQUIRE_TRANSFER_ENV(PROGRAMS);
+    const std::string py = transfer::server_script();
+    const std::string hide = "mount --bind /dev/null /etc/services || exit 99; ";
+    transfer::run_cases(
+        {
+            {"http on 80",
+             hide + py + " http 80 $D/fake & P=\"$P $!\"; wait_port t 80; $B/wget -O - http://127.0.0.1/plain",
+             "hello\n", "Connecting to 127.0.0.1 (127.0.0.1:80)\n", 0, 0},
+            {"ftp on 21",
+             hide + py + " ftp 21 $D/fake ok & P=\"$P $!\"; wait_port t 21; $B/wget -O - ftp://user:pw@127.0.0.1/file",
+             "0123456789abcdefghij", "Connecting to 127.0.0.1 (127.0.0.1:21)\n", 0, 0},
         },
         setup);
 }

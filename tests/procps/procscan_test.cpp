@@ -268,6 +268,13 @@ TEST(ProcScan, CommandColumnFromBytes) {
         {"only terminators", std::string("\0\0\0", 3), 3, 40, "[kthreadd]"},
         {"brackets cut at the width", "", 0, 4, "[kth"},
         {"width 0", "", 0, 0, ""},
+        {"DEL", std::string("a\x7f" "b\0", 4), 4, 40, "a b"},
+        {"lone C1 bytes", std::string("a\x9b" "2J\x85" "b", 6), 6, 40, "a 2J b"},
+        {"encoded C1", std::string("a\xc2\x9b" "2J", 5), 5, 40, "a  2J"},
+        {"UTF-8 text kept", std::string("caf\xc3\xa9\0\xe2\x80\x9cx\xe2\x80\x9d", 13), 13, 40,
+         "caf\xc3\xa9 \xe2\x80\x9cx\xe2\x80\x9d"},
+        {"Latin-1 letter kept", std::string("caf\xe9", 4), 4, 40, "caf\xe9"},
+        {"sequence cut at the width", std::string("ab\xe2\x80", 4), 4, 4, "ab\xe2 "},
     };
     for (const ColumnCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +288,8 @@ TEST(ProcScan, CommandColumnFromBytes) {
     char buf[32];
     cmdline_bytes_to_text(buf, 0, 31, "\x1b]2;x\x07\x1b[2J\n");
     EXPECT_STREQ(buf, "[ ]2;x  [2J ]");
+    cmdline_bytes_to_text(buf, 0, 31, "\x9b" "2J\x7f\xc2\x9d");
+    EXPECT_STREQ(buf, "[ 2J   ]");
 }
 
 struct NameCase {

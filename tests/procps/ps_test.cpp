@@ -80,6 +80,23 @@ TEST(Ps, ControlCodesInANameAreBlanked) {
     EXPECT_EQ(r.status, 0);
 }
 
+// An 8-bit terminal takes a lone byte from 0x80 to 0x9f for a control too
+// (0x9b starts a sequence as ESC [ does); UTF-8 text is shown as it is.
+TEST(Ps, EightBitControlsAreBlanked) {
+    REQUIRE_PID_NS();
+    FakeProc proc;
+    proc.add(7, stat_line({.pid = 7, .comm = "x"}), std::string("a\x9b" "2J\0\x7f\x9d" "0;t\x9c\0\xc2\x9b" "c", 16));
+    proc.add(8, stat_line({.pid = 8, .comm = "y"}), std::string("caf\xc3\xa9\0\xe2\x80\x9cq\xe2\x80\x9d", 13));
+    RunResult r = in_pid_ns("exec \"$KX/ps\"", proc.dir.path);
+    std::vector<std::string> got = lines_of(r.out);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = {"    7 root         0 SW   a 2J   0;t    c",
+                                     "    8 root         0 SW   caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d", header.substr(0, header.size() - 1)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Ps, ArgumentsAreIgnored) {
     REQUIRE_PID_NS();
     FakeProc proc;

@@ -75,6 +75,18 @@ TEST(Top, BatchScreenOnFakeProc) {
     }
 }
 
+// Bytes an 8-bit terminal acts on (DEL, lone 0x80 to 0x9f) are blanked as
+// the other controls are; UTF-8 text is shown as it is.
+TEST(Top, EightBitControlsInCommandsAreBlanked) {
+    REQUIRE_PID_NS();
+    FakeSystem sys(false);
+    sys.proc.add(9, stat_line({.pid = 9, .comm = "x"}), std::string("a\x9b" "2J\0\x7f" "b\0\xc3\xa9\xc2\x9d", 12));
+    RunResult r = in_pid_ns("exec \"$KX/top\" -b -n1", sys.proc.dir.path);
+    EXPECT_EQ(r.out, fake_head + col_header + "\n    9     1 root     SW       0   0%   0% a 2J  b \xc3\xa9  \n\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Top, TwoScreensWaitTheInterval) {
     REQUIRE_PID_NS();
     FakeSystem sys;

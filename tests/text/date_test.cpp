@@ -103,7 +103,6 @@ TEST(Date, TimeTexts) {
          "Thu Mar  4 05:06:07 UTC 2021\n", "", 0},
         {"same minute both ways", {"-d", "2020.01.02-03:04", "+%s"}, UTC, "1577934240\n", "", 0},
         {"same minute year first", {"-d", "2020-01-02 03:04", "+%s"}, UTC, "1577934240\n", "", 0},
-        {"fields normalised", {"-r", "REF", "-d", "12:75"}, UTC, "Thu Jan  2 13:15:00 UTC 2020\n", "", 0},
         {"local zone", {"-r", "REF", "-d", "1230", "+%s"}, EAST, "1577961000\n", "", 0},
         {"daylight saving found anew", {"-r", "REF", "-d", "2020-07-01 12:00"}, CET,
          "Wed Jul  1 12:00:00 CEST 2020\n", "", 0},
@@ -111,6 +110,9 @@ TEST(Date, TimeTexts) {
          "Thu May  6 07:00:00 UTC 2021\n", "", 0},
         {"-D keeps other fields", {"-r", "REF", "-D", "%M", "-d", "42"}, UTC, "Thu Jan  2 00:42:00 UTC 2020\n", "",
          0},
+        {"last minute of a day", {"-d", "2020-12-31 23:59:59", "+%s"}, UTC, "1609459199\n", "", 0},
+        {"29 February of a leap year", {"-d", "2020-02-29 00:00"}, UTC, "Sat Feb 29 00:00:00 UTC 2020\n", "", 0},
+        {"the hour the zone repeats", {"-d", "2020-10-25 02:30", "+%H:%M"}, CET, "02:30\n", "", 0},
     };
     run_cases(std::begin(cases), std::end(cases));
 }
@@ -132,6 +134,21 @@ TEST(Date, InvalidTimes) {
         {"beyond mktime", {"-d", "2147483647.99999.01-00:00"}, UTC, "",
          "date: invalid date '2147483647.99999.01-00:00'\n", 1},
         {"-D no match", {"-D", "%Y/%m/%d", "-d", "xx"}, UTC, "", "date: invalid date 'xx'\n", 1},
+        // A field out of its range is not carried into the next one.
+        {"hour and minute", {"-d", "25:61"}, UTC, "", "date: invalid date '25:61'\n", 1},
+        {"minute", {"-r", "REF", "-d", "12:75"}, UTC, "", "date: invalid date '12:75'\n", 1},
+        {"hour", {"-d", "24:00"}, UTC, "", "date: invalid date '24:00'\n", 1},
+        {"seconds", {"-d", "00:00:99"}, UTC, "", "date: invalid date '00:00:99'\n", 1},
+        {"leap second", {"-d", "23:59:60"}, UTC, "", "date: invalid date '23:59:60'\n", 1},
+        {"digit form minute", {"-d", "1299"}, UTC, "", "date: invalid date '1299'\n", 1},
+        {"digit form seconds", {"-d", "1230.60"}, UTC, "", "date: invalid date '1230.60'\n", 1},
+        {"digit form month", {"-d", "13011230"}, UTC, "", "date: invalid date '13011230'\n", 1},
+        {"day of the month", {"-d", "2021-02-29 00:00"}, UTC, "", "date: invalid date '2021-02-29 00:00'\n", 1},
+        {"day 0", {"-d", "2021.03.00-00:00"}, UTC, "", "date: invalid date '2021.03.00-00:00'\n", 1},
+        {"month 0", {"-d", "00.10-00:00"}, UTC, "", "date: invalid date '00.10-00:00'\n", 1},
+        {"-D day of the month", {"-D", "%Y-%m-%d", "-d", "2021-02-31"}, UTC, "",
+         "date: invalid date '2021-02-31'\n", 1},
+        {"skipped by the zone", {"-d", "2020-03-29 02:30"}, CET, "", "date: invalid date '2020-03-29 02:30'\n", 1},
         {"-r missing file", {"-r", "/nonexistent/f"}, UTC, "",
          "date: can't stat '/nonexistent/f': No such file or directory\n", 1},
     };
@@ -223,6 +240,8 @@ TEST(Date, SettingTheClockFails) {
         {"-s with -D", {"-r", "REF", "-D", "%H.%M", "-s", "07.08"}, UTC, "Thu Jan  2 07:08:00 UTC 2020\n", eperm, 1},
         {"-I word is an operand", {"-I", "seconds"}, UTC, "", "date: invalid date 'seconds'\n", 1},
         {"-s invalid", {"-s", "12:30x"}, UTC, "", "date: invalid date '12:30x'\n", 1},
+        {"-s out of range", {"-s", "25:61"}, UTC, "", "date: invalid date '25:61'\n", 1},
+        {"operand out of range", {"00:00:99"}, UTC, "", "date: invalid date '00:00:99'\n", 1},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{applet_path("date")};

@@ -1,5 +1,7 @@
 // Tests of printf through its entry function, as the shell's builtin calls it.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,9 +31,17 @@ RunResult call_printf(const std::vector<std::string>& args, const char* name = "
     return run_in_child([&] { return call_entry(name, args); });
 }
 
-void run_cases(const std::vector<Case>& cases) {
+// With limit, the child cannot write a file larger than a megabyte: a
+// directive that goes wrong fails on its write instead of filling the disk.
+void run_cases(const std::vector<Case>& cases, bool limit = false) {
     for (const Case& c : cases) {
-        RunResult r = call_printf(c.args);
+        auto limited = [&] {
+            struct rlimit small = {1 << 20, 1 << 20};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &small)) return 99;
+            return call_entry("printf", c.args);
+        };
+        RunResult r = limit ? run_in_child(limited) : call_printf(c.args);
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
@@ -167,6 +177,27 @@ TEST(Printf, Errors) {
         {"modifier without conversion", {"%l"}, "", "printf: %l: invalid format\n", 1},
         {"invalid format stops the repeat", {"%s%y", "a", "b"}, "a", "printf: %y: invalid format\n", 1},
     });
+}
+
+// A width or precision the C library cannot produce (beyond an int) would
+// print nothing for the directive and pass for success; it is reported as a
+// format that cannot be done and stops printing.
+TEST(Printf, WidthOrPrecisionOutOfReach) {
+    run_cases({
+        {"width", {"a%99999999999d|%s\n", "1", "x"}, "a", "printf: %99999999999d|%s\n: invalid format\n", 1},
+        {"precision", {"%.99999999999d", "1"}, "", "printf: %.99999999999d: invalid format\n", 1},
+        {"one above the largest", {"%2147483648s", "x"}, "", "printf: %2147483648s: invalid format\n", 1},
+        {"with a flag", {"%-99999999999999999999999s", "x"}, "",
+         "printf: %-99999999999999999999999s: invalid format\n", 1},
+        {"float precision", {"%.4294967296f", "1"}, "", "printf: %.4294967296f: invalid format\n", 1},
+        {"after earlier output", {"%s %99999999999s", "a", "b"}, "a ", "printf: %99999999999s: invalid format\n", 1},
+        {"stops the repeat", {"%s%3000000000d", "a", "1", "b", "2"}, "a", "printf: %3000000000d: invalid format\n", 1},
+        {"star width of the smallest int", {"%*d|", "-2147483648", "1"}, "", "printf: %*d|: invalid format\n", 1},
+        // In reach: zeros in front do not make it larger, nor do large
+        // precisions from an argument (a negative one is no precision).
+        {"leading zeros", {"%0000000000000000005d|", "1"}, "00001|", "", 0},
+        {"negative star precision", {"%.*d|", "-2147483648", "7"}, "7|", "", 0},
+    }, true);
 }
 
 TEST(Printf, Usage) {
