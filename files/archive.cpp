@@ -181,24 +181,9 @@ void skip_sparse_map(ArchiveRun* run) {
 
 // On a terminal a name shows no control code, so that an archive cannot
 // move the cursor or retitle the window of whoever lists it: control bytes,
-// DEL and C1 codes (raw or as UTF-8) become '?'. Valid UTF-8 stays as it is.
+// DEL and C1 codes (raw or as UTF-8) become a '?' for each of their bytes,
+// as ls shows them. Valid UTF-8 stays as it is.
 int stdout_is_terminal = -1;
-
-size_t utf8_length(const unsigned char* p, unsigned* code) {
-    unsigned c = p[0];
-    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (!n) return 0;
-    unsigned cp = c & (0x7F >> n);
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond Unicode.
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    *code = cp;
-    return n;
-}
 
 void put_name(const char* text) {
     if (stdout_is_terminal < 0) stdout_is_terminal = isatty(1);
@@ -206,20 +191,15 @@ void put_name(const char* text) {
         std::fputs(text, stdout);
         return;
     }
-    const unsigned char* p = (const unsigned char*)text;
-    while (*p) {
-        unsigned code;
-        size_t n = *p >= 0x80 ? utf8_length(p, &code) : 0;
-        if (n) {
-            if (code < 0xA0)
-                std::putchar('?');
-            else
-                std::fwrite(p, 1, n, stdout);
-            p += n;
-            continue;
-        }
-        std::putchar(*p < 0x20 || (*p >= 0x7F && *p < 0xA0) ? '?' : *p);
-        ++p;
+    for (size_t left = std::strlen(text); left;) {
+        bool control;
+        size_t n = next_terminal_char(text, left, &control);
+        if (control)
+            for (size_t k = 0; k < n; ++k) std::putchar('?');
+        else
+            std::fwrite(text, 1, n, stdout);
+        text += n;
+        left -= n;
     }
 }
 

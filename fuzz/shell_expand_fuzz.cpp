@@ -31,6 +31,7 @@
 #include <cstring>
 #include <fnmatch.h>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz.h"
 #include "shell/eval.h"
@@ -242,14 +243,28 @@ void expand_tree(SyntaxNode* n) {
         break;
     case CMD_AND:
     case CMD_OR:
-    case CMD_SEQUENCE:
-        expand_tree(n->pair.left);
-        expand_tree(n->pair.right);
+    case CMD_SEQUENCE: {
+        // A long list is a long left spine: walked with a stack of its own,
+        // as the shell walks it.
+        std::vector<SyntaxNode*> spine;
+        for (SyntaxNode* p = n; p && (p->kind == CMD_AND || p->kind == CMD_OR || p->kind == CMD_SEQUENCE); p = p->pair.left)
+            spine.push_back(p);
+        expand_tree(spine.back()->pair.left);
+        for (size_t i = spine.size(); i-- > 0;) expand_tree(spine[i]->pair.right);
         break;
+    }
     case CMD_IF:
-        expand_tree(n->if_node.cond);
-        expand_tree(n->if_node.then_part);
-        expand_tree(n->if_node.else_part);
+        // An elif chain is followed in a loop.
+        for (;;) {
+            expand_tree(n->if_node.cond);
+            expand_tree(n->if_node.then_part);
+            SyntaxNode* e = n->if_node.else_part;
+            if (!e || e->kind != CMD_IF) {
+                expand_tree(e);
+                break;
+            }
+            n = e;
+        }
         break;
     case CMD_WHILE:
     case CMD_UNTIL:

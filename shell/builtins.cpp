@@ -364,7 +364,9 @@ int dot_cmd(int, char**) {
         }
         if (!found) raise_error_message("%s: not found", file);
     }
+    check_call_room("dot files nested too deeply");
     push_file(found, IN_PUSH);
+    call_nesting++;
     PositionalParams saved = vars->params;
     bool new_params = arg_cursor[1] != nullptr;
     if (new_params) {
@@ -379,6 +381,7 @@ int dot_cmd(int, char**) {
         read_eval_loop(0);
     });
     pop_input();
+    call_nesting--;
     if (new_params) {
         params_free(&vars->params);
         vars->params = saved;

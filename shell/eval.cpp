@@ -3,10 +3,12 @@
 #include "shell/eval.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fnmatch.h>
@@ -22,6 +24,7 @@ int unwind_request;
 int unwind_levels;
 int loop_depth;
 int function_depth;
+int call_nesting;
 char** arg_cursor;
 char* option_value;
 char* option_cursor;
@@ -30,6 +33,35 @@ const char* path_element_tag;
 
 namespace {
 constexpr int CACHE_CHAINS = 31;
+
+// Room kept free below the deepest call for the work a command does
+// without nesting (name lookups, globbing, the line editor).
+constexpr size_t STACK_RESERVE = 128 * 1024;
+// The stack's upper end as the shell found it, and how far below it calls
+// may still start; 0 when the stack is unlimited.
+uintptr_t stack_top;
+size_t stack_room;
+
+void note_stack() {
+    struct rlimit rl;
+    stack_room = 0;
+    if (getrlimit(RLIMIT_STACK, &rl) < 0 || rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur <= STACK_RESERVE) return;
+    // The environment strings lie at the top of the stack, above every
+    // frame; what they take counts against the limit too.
+    uintptr_t top = (uintptr_t)__builtin_frame_address(0);
+    for (char** e = environ; e && *e; ++e) {
+        uintptr_t end = (uintptr_t)*e + std::strlen(*e) + 1;
+        if (end > top && end - top < rl.rlim_cur) top = end;
+    }
+    stack_top = top;
+    stack_room = rl.rlim_cur - STACK_RESERVE;
+}
+
+bool stack_nearly_full() {
+    if (!stack_room) return false;
+    uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+    return here < stack_top && stack_top - here > stack_room;
+}
 
 // PATH is read for every command: straight from its record.
 const char* path_value() {
@@ -177,6 +209,79 @@ void run_redirected(SyntaxNode* node, int flags) {
     arena_rewind(&mark);
 }
 
+bool is_chain_kind(int kind) { return kind == CMD_SEQUENCE || kind == CMD_AND || kind == CMD_OR; }
+
+// The and-or lists of a script or a body, and the commands of an and-or
+// list, hang each on the left side of the next: a list of n elements is a
+// left spine of n - 1 pairs. The spine is walked with a stack of its own in
+// the arena, innermost pair first, so that the length of a list costs
+// memory, not stack. Each pair is finished as its own evaluation would
+// finish it: the right side runs, then what evaluating the pair leaves to
+// do (traps, the interrupt hold), with a signal fault stopping that pair
+// only. The outermost pair is finished by the caller.
+void run_chain(SyntaxNode* node, int flags) {
+    ArenaMark mark;
+    arena_mark(&mark);
+    size_t depth = 0;
+    for (SyntaxNode* n = node; n && is_chain_kind(n->kind); n = n->pair.left) ++depth;
+    SyntaxNode** spine = (SyntaxNode**)arena_take(depth * sizeof *spine);
+    // Pairs below the first and-or pair are tested conditions.
+    size_t first_test = depth;
+    {
+        SyntaxNode* n = node;
+        for (size_t i = 0; i < depth; ++i, n = n->pair.left) {
+            spine[i] = n;
+            if (n->kind != CMD_SEQUENCE && first_test == depth) first_test = i;
+        }
+    }
+    auto flags_at = [&](size_t i) {
+        if (i == 0) return flags;
+        return (flags & EVAL_CONDITION) || i > first_test ? (int)EVAL_CONDITION : 0;
+    };
+    int saved_hold = shell->hold_count;
+    for (size_t i = depth; i-- > 0;) {
+        SyntaxNode* pair = spine[i];
+        RecoveryPoint rp;
+        if (sigsetjmp(rp.target.env, 0) == 0) {
+            recovery_install(&rp);
+            if (i == depth - 1) {
+                eval_node(pair->pair.left, flags_at(depth));
+            } else {
+                // The pair below has run: what its evaluation leaves to do.
+                if (shell->signal_waiting) run_traps();
+                shell->hold_count = saved_hold;
+                check_pending_interrupt();
+            }
+            bool run_right = pair->kind == CMD_SEQUENCE || (last_status == 0) == (pair->kind == CMD_AND);
+            if (!unwind_request && run_right) eval_node(pair->pair.right, flags_at(i));
+            recovery_remove(&rp);
+        } else {
+            recovery_remove(&rp);
+            if (shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
+        }
+    }
+    arena_rewind(&mark);
+}
+
+// An elif chain is a CMD_IF in the else-part of another; it is followed in
+// a loop, as the outer if has nothing left to do once the inner one runs.
+void run_if(SyntaxNode* node, int flags) {
+    for (;;) {
+        eval_node(node->if_node.cond, EVAL_CONDITION);
+        if (unwind_request) return;
+        SyntaxNode* next = last_status == 0 ? node->if_node.then_part : node->if_node.else_part;
+        if (!next) {
+            last_status = 0;
+            return;
+        }
+        if (next == node->if_node.then_part || next->kind != CMD_IF) {
+            eval_node(next, flags);
+            return;
+        }
+        node = next;
+    }
+}
+
 // Evaluates by kind; true for the kinds that errexit applies to.
 bool eval_kind(SyntaxNode* node, int flags) {
     switch (node->kind) {
@@ -188,20 +293,8 @@ bool eval_kind(SyntaxNode* node, int flags) {
     case CMD_SUBSHELL: run_subshell(node, flags); return true;
     case CMD_AND:
     case CMD_OR:
-        eval_node(node->pair.left, EVAL_CONDITION);
-        if (!unwind_request && (last_status == 0) == (node->kind == CMD_AND)) eval_node(node->pair.right, flags);
-        break;
-    case CMD_SEQUENCE:
-        eval_node(node->pair.left, flags & EVAL_CONDITION);
-        if (!unwind_request) eval_node(node->pair.right, flags);
-        break;
-    case CMD_IF:
-        eval_node(node->if_node.cond, EVAL_CONDITION);
-        if (unwind_request) break;
-        if (last_status == 0) eval_node(node->if_node.then_part, flags);
-        else if (node->if_node.else_part) eval_node(node->if_node.else_part, flags);
-        else last_status = 0;
-        break;
+    case CMD_SEQUENCE: run_chain(node, flags); break;
+    case CMD_IF: run_if(node, flags); break;
     case CMD_WHILE:
     case CMD_UNTIL: run_loop(node, flags); break;
     case CMD_FOR: run_for(node, flags); break;
@@ -529,10 +622,16 @@ void release_function(FuncBody* body) {
     if (--body->refs < 0) shell_free(body);
 }
 
+void check_call_room(const char* what) {
+    if (call_nesting >= CALL_MAX_NESTING || stack_nearly_full()) raise_error_message("%s", what);
+}
+
 void call_function(FuncBody* body, int argc, char** argv, int flags) {
+    check_call_room("function calls nested too deeply");
     PositionalParams saved = vars->params;
     LocalSave* saved_locals = local_saves;
     hold_interrupts();
+    call_nesting++;
     local_saves = nullptr;
     body->refs++;
     function_depth++;
@@ -546,6 +645,7 @@ void call_function(FuncBody* body, int argc, char** argv, int flags) {
     bool faulted = catch_any_fault([&] { eval_node(body->tree, flags & EVAL_CONDITION); });
     hold_interrupts();
     function_depth--;
+    call_nesting--;
     release_function(body);
     locals_restore();
     local_saves = saved_locals;
@@ -807,6 +907,7 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
 }
 
 void eval_init() {
+    note_stack();
     vars->builtin_vars[BV_PATH].on_change = on_path_assigned;
     exec_entry = builtin_search("exec");
     command_entry = builtin_search("command");

@@ -54,6 +54,11 @@ extern int unwind_request;
 extern int unwind_levels;
 extern int loop_depth;
 extern int function_depth;
+// Function calls and dot files in progress. Each takes stack, so they nest
+// at most CALL_MAX_NESTING deep, and less when the stack the shell started
+// with would not hold more.
+extern int call_nesting;
+constexpr int CALL_MAX_NESTING = 1000;
 extern char** arg_cursor;
 extern char* option_value;
 extern char* option_cursor;
@@ -72,6 +77,9 @@ struct WordList;
 // export, readonly and local that look like assignments as assignments,
 // every other word with splitting, globbing and the home directory.
 void expand_arguments(SyntaxNode* args, WordList* list);
+// Raises the error `what` ("... nested too deeply") when no further call
+// level may start; a caller that starts one counts it in call_nesting.
+void check_call_room(const char* what);
 void define_function(const char* name, SyntaxNode* body);
 void call_function(FuncBody* body, int argc, char** argv, int flags);
 void release_function(FuncBody* body);

@@ -39,7 +39,7 @@ struct Scratch {
     char* p;
     size_t cap;
 };
-Scratch value_buf, operand_buf, result_buf, pattern_buf;
+Scratch value_buf, operand_buf, result_buf, pattern_buf, literal_buf, ends_buf;
 
 char* scratch(Scratch* s, size_t n) {
     if (n > s->cap) {
@@ -305,6 +305,174 @@ void plain_into(const char* text, char* dst) {
 
 bool matches(const char* pattern, const char* s) { return fnmatch(pattern, s, 0) == 0; }
 
+bool is_class_name(const char* p, size_t n) {
+    static const char* const names[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
+                                        "lower", "print", "punct", "space", "upper", "xdigit"};
+    for (const char* name : names)
+        if (std::strlen(name) == n && std::memcmp(name, p, n) == 0) return true;
+    return false;
+}
+
+// Length of the pattern element at p (fnmatch form, not at the end): an
+// escaped byte, a bracket expression, or one byte; a bracket without its
+// closing ']' is a plain '['. 0 for a bracket whose reading the C
+// libraries may differ on (escapes, collating symbols, equivalence classes
+// or unknown classes inside it).
+size_t element_length(const char* p) {
+    if (*p == '\\') return p[1] ? 2 : 1;
+    if (*p != '[') return 1;
+    const char* q = p + 1;
+    if (*q == '!' || *q == '^') ++q;
+    if (*q == ']') ++q;
+    for (; *q && *q != ']'; ++q) {
+        if (*q == '\\') return 0;
+        if (*q != '[') continue;
+        if (q[1] != ':') return 0;
+        const char* name = q + 2;
+        const char* close = std::strstr(name, ":]");
+        if (!close || !is_class_name(name, (size_t)(close - name))) return 0;
+        q = close + 1;
+    }
+    return *q == ']' ? (size_t)(q + 1 - p) : 1;
+}
+
+// Which bytes one element of a pattern takes: known at once for a plain
+// or escaped byte and for '?'; for a bracket, found out by fnmatch on the
+// first use of each byte.
+struct ElementTest {
+    const char* bracket;  // the bracket alone, or null
+    signed char ok[256];  // 1 takes, 0 does not, -1 not tried yet
+};
+
+void element_test_init(ElementTest* t, const char* elem, size_t n, char* copy) {
+    t->bracket = nullptr;
+    if (*elem == '[' && n > 1) {
+        std::memcpy(copy, elem, n);
+        copy[n] = '\0';
+        t->bracket = copy;
+        std::memset(t->ok, -1, sizeof t->ok);
+        t->ok[0] = 0;
+        return;
+    }
+    bool any = *elem == '?';
+    unsigned char only = (unsigned char)(n == 2 ? elem[1] : elem[0]);
+    for (int c = 0; c < 256; ++c) t->ok[c] = c && (any || c == only);
+}
+
+bool element_takes(ElementTest* t, unsigned char c) {
+    if (t->ok[c] < 0) {
+        char one[2] = {(char)c, 0};
+        t->ok[c] = matches(t->bracket, one);
+    }
+    return t->ok[c];
+}
+
+// What is known of a pattern's matches before matching: in the C locale
+// every element but '*' matches exactly one byte.
+struct PatternShape {
+    bool literal;       // no wildcard at all: `text` holds the bytes matched
+    bool ends_in_star;  // a match from a position extends to the value's end
+    size_t min_len;     // bytes in every match
+    bool fixed;         // no '*': every match has min_len bytes
+    // A leading '*': a match from a later position would be one from here
+    // too, so the first position without one ends the search.
+    bool leading_star;
+    bool first_any, last_any;
+    ElementTest first, last;  // the first and last element, when not '*'
+};
+
+// `text` must hold 3 * (strlen(pat) + 1) bytes: the literal text, then
+// copies of the first and last element.
+void shape_pattern(const char* pat, PatternShape* sh, char* text) {
+    sh->literal = true;
+    sh->min_len = 0;
+    sh->fixed = true;
+    sh->ends_in_star = false;
+    sh->leading_star = pat[0] == '*';
+    sh->first_any = sh->last_any = true;
+    const char *first = nullptr, *last = nullptr;
+    size_t first_n = 0, last_n = 0;
+    size_t plen = std::strlen(pat);
+    char* t = text;
+    for (const char* p = pat; *p;) {
+        size_t n = element_length(p);
+        if (n == 0) {
+            // Known only: every match has a byte, and a '*' at the very
+            // end is a wildcard (no bracket can close after it).
+            size_t slashes = 0;
+            while (slashes + 1 < plen && pat[plen - 2 - slashes] == '\\') ++slashes;
+            sh->literal = sh->fixed = false;
+            sh->min_len = 1;
+            sh->ends_in_star = pat[plen - 1] == '*' && slashes % 2 == 0;
+            sh->first_any = sh->last_any = true;
+            return;
+        }
+        bool star = *p == '*';
+        if (star) {
+            sh->literal = false;
+            sh->fixed = false;
+        } else {
+            if (*p == '?' || (n > 1 && *p == '[')) sh->literal = false;
+            if (*p == '\\' && n == 1) sh->literal = false;  // a lone trailing backslash
+            *t++ = n == 2 && *p == '\\' ? p[1] : *p;
+            ++sh->min_len;
+        }
+        if (!first) {
+            first = p;
+            first_n = star ? 0 : n;
+        }
+        last = p;
+        last_n = star ? 0 : n;
+        sh->ends_in_star = star;
+        p += n;
+    }
+    *t = '\0';
+    if (sh->literal) return;
+    if (first_n) {
+        sh->first_any = false;
+        element_test_init(&sh->first, first, first_n, text + plen + 1);
+    }
+    if (last_n) {
+        sh->last_any = false;
+        element_test_init(&sh->last, last, last_n, text + 2 * (plen + 1));
+    }
+}
+
+// Tests whether v[pos, end) matches; v must be writable.
+bool matches_part(const char* pat, char* v, size_t pos, size_t end) {
+    char saved = v[end];
+    v[end] = '\0';
+    bool m = matches(pat, v + pos);
+    v[end] = saved;
+    return m;
+}
+
+// The places after a byte the last element takes, in ascending order:
+// where a match of a pattern with a '*' inside can end.
+struct MatchEnds {
+    size_t* at;
+    size_t count;
+};
+
+// End of the longest match of at least one byte starting at pos, or pos
+// when there is none. Only ends where a match can end are tried: the one
+// end of a pattern without '*', the value's end for a pattern ending in
+// '*', else the ends listed in `ends`.
+size_t longest_match(const char* pat, PatternShape* sh, const MatchEnds* ends, char* v, size_t len, size_t pos) {
+    size_t least = sh->min_len ? sh->min_len : 1;
+    if (len - pos < least) return pos;
+    if (!sh->first_any && !element_takes(&sh->first, (unsigned char)v[pos])) return pos;
+    if (sh->fixed) {
+        size_t end = pos + sh->min_len;
+        bool may_end = sh->last_any || element_takes(&sh->last, (unsigned char)v[end - 1]);
+        return may_end && matches_part(pat, v, pos, end) ? end : pos;
+    }
+    if (sh->ends_in_star) return matches(pat, v + pos) ? len : pos;
+    for (size_t k = ends->count; k-- > 0 && ends->at[k] >= pos + least;)
+        if (matches_part(pat, v, pos, ends->at[k])) return ends->at[k];
+    return pos;
+}
+
 // Trims, slices and replacements on a plain value; the result goes to
 // result_buf and its length is returned.
 size_t operate(int op, char* v, size_t len, const char* operand, bool dq_operand) {
@@ -359,34 +527,45 @@ size_t operate(int op, char* v, size_t len, const char* operand, bool dq_operand
         char* repl = pat + std::strlen(pat) + 1;
         plain_into(repl_marked, repl);
         size_t rlen = std::strlen(repl);
+        PatternShape shape;
+        char* text = scratch(&literal_buf, 3 * (std::strlen(pat) + 1));
+        shape_pattern(pat, &shape, text);
+        MatchEnds ends = {nullptr, 0};
+        if (!shape.literal && !shape.fixed && !shape.ends_in_star) {
+            ends.at = (size_t*)scratch(&ends_buf, len * sizeof(size_t) + 1);
+            for (size_t end = 1; end <= len; ++end)
+                if (shape.last_any || element_takes(&shape.last, (unsigned char)v[end - 1])) ends.at[ends.count++] = end;
+        }
+        // At each position the longest match is replaced; a position
+        // without one keeps its byte. A literal pattern is found by
+        // substring search instead.
         size_t cap = len + 1, n = 0;
-        bool done = false;
-        for (size_t pos = 0; pos < len;) {
-            size_t end = len + 1;
-            if (!done) {
-                for (end = len; end > pos; --end) {
-                    char saved = v[end];
-                    v[end] = '\0';
-                    bool m = matches(pat, v + pos);
-                    v[end] = saved;
-                    if (m) break;
-                }
-            }
-            if (!done && end > pos) {
-                if (n + rlen + (len - end) + 1 > cap) {
-                    cap = (n + rlen + len + 1) * 2;
-                    res = scratch(&result_buf, cap);
-                }
-                std::memcpy(res + n, repl, rlen);
-                n += rlen;
-                pos = end;
-                if (op == VAROP_REPLACE) done = true;
+        size_t pos = 0;
+        while (pos < len) {
+            size_t start = pos, end = pos;
+            if (shape.literal) {
+                const void* at = memmem(v + pos, len - pos, text, shape.min_len);
+                start = at ? (size_t)((const char*)at - v) : len;
+                end = at ? start + shape.min_len : len;
             } else {
-                if (n + 2 > cap) {
-                    cap = (n + 2) * 2;
-                    res = scratch(&result_buf, cap);
-                }
-                res[n++] = v[pos++];
+                while (start < len && (end = longest_match(pat, &shape, &ends, v, len, start)) == start)
+                    start = shape.leading_star ? len : start + 1;
+            }
+            if (n + (start - pos) + rlen + 1 > cap) {
+                cap = (n + (start - pos) + rlen + 1) * 2;
+                res = scratch(&result_buf, cap);
+            }
+            std::memcpy(res + n, v + pos, start - pos);
+            n += start - pos;
+            if (start == len) break;
+            std::memcpy(res + n, repl, rlen);
+            n += rlen;
+            pos = end;
+            if (op == VAROP_REPLACE) {
+                if (n + (len - pos) + 1 > cap) res = scratch(&result_buf, cap = n + (len - pos) + 1);
+                std::memcpy(res + n, v + pos, len - pos);
+                n += len - pos;
+                break;
             }
         }
         return n;

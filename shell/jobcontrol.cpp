@@ -157,6 +157,27 @@ void render_word(TextBuf* b, const char* w) {
     }
 }
 
+void render_node(TextBuf* b, SyntaxNode* n);
+
+bool is_chain_kind(int kind) { return kind == CMD_SEQUENCE || kind == CMD_AND || kind == CMD_OR; }
+
+// A long list is a left spine of pairs: the spine is walked down to count
+// it, then the texts are added innermost first through a stack of its own,
+// so that a long list costs memory, not stack.
+void render_chain(TextBuf* b, SyntaxNode* n) {
+    size_t depth = 0;
+    for (SyntaxNode* p = n; p && is_chain_kind(p->kind); p = p->pair.left) ++depth;
+    SyntaxNode** spine = (SyntaxNode**)shell_malloc(depth * sizeof *spine);
+    for (size_t i = 0; i < depth; ++i, n = n->pair.left) spine[i] = n;
+    render_node(b, spine[depth - 1]->pair.left);
+    for (size_t i = depth; i-- > 0;) {
+        SyntaxNode* p = spine[i];
+        puts_text(b, p->kind == CMD_AND ? " && " : p->kind == CMD_OR ? " || " : "; ");
+        render_node(b, p->pair.right);
+    }
+    shell_free(spine);
+}
+
 void render_node(TextBuf* b, SyntaxNode* n) {
     if (!n) return;
     switch (n->kind) {
@@ -184,11 +205,7 @@ void render_node(TextBuf* b, SyntaxNode* n) {
     case CMD_BACKGROUND: render_node(b, n->redirected.body); break;
     case CMD_AND:
     case CMD_OR:
-    case CMD_SEQUENCE:
-        render_node(b, n->pair.left);
-        puts_text(b, n->kind == CMD_AND ? " && " : n->kind == CMD_OR ? " || " : "; ");
-        render_node(b, n->pair.right);
-        break;
+    case CMD_SEQUENCE: render_chain(b, n); break;
     case CMD_NOT:
         puts_text(b, "!");
         render_node(b, n->not_node.body);

@@ -91,19 +91,27 @@ int heredoc_end_check(WordState& w, int c, const char* marker, int drop_tabs) {
         while (c == '\t') c = read_char();
     if (c == INPUT_EOF || (char)c != marker[0]) return c;
     int n = 0;
+    bool at_end = false;
     while (n < 79) {
         int d = read_char();
-        if (d == INPUT_EOF) break;
+        if (d == INPUT_EOF) {
+            at_end = true;
+            break;
+        }
         w.end_line[n++] = (char)d;
         if (d == '\n') break;
     }
-    if (n == 0) return c;
     size_t rest = std::strlen(marker + 1);
-    if ((size_t)n == rest + 1 && w.end_line[n - 1] == '\n' && std::memcmp(w.end_line, marker + 1, rest) == 0) {
-        input->line++;
+    bool whole_line = (size_t)n == rest + 1 && w.end_line[n - 1] == '\n';
+    // The marker as the last line of the input ends the body too: text
+    // from $(...) or a generator reaches eval without its final newline.
+    bool last_line = at_end && (size_t)n == rest;
+    if ((whole_line || last_line) && std::memcmp(w.end_line, marker + 1, rest) == 0) {
+        if (whole_line) input->line++;
         prompt_due = prompting;
         return INPUT_EOF;
     }
+    if (n == 0) return c;
     push_text(w.end_line, n);
     return c;
 }

@@ -787,7 +787,7 @@ TEST_F(Tar, ControlBytesOfNames) {
     const std::string evil = "a\x1b]0;X\x07" "b\x7f" "c\x9b" "d\xc2\x9b" "e\r";
     const std::string fine = "caf\xc3\xa9-\xe2\x82\xac-\xe9";  // UTF-8 and a lone Latin-1 byte
     d.write("a.tar", archive({file(evil, "x"), symlink_to("l", evil), file(fine, "")}));
-    const std::string shown = "a?]0;X?b?c?d?e?";
+    const std::string shown = "a?]0;X?b?c?d??e?";
     struct TermCase {
         const char* name;
         std::vector<std::string> args;

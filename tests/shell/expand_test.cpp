@@ -104,6 +104,64 @@ TEST(ShellExpand, PositionalWords) {
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
+// Replacements by literal text (found by search), by patterns without '*'
+// (one length to try) and by general patterns, with the same results.
+TEST(ShellExpand, Replacements) {
+    const Case cases[] = {
+        // No anchors: '#' and '%' at the start of the pattern are text.
+        {"at the start and end", "x=abcabc; echo ${x/a/-} ${x/c/-} ${x//#a/-} ${x/%c/-} ${x//abc/-}",
+         "-bcabc ab-abc abcabc abcabc --\n", "", 0},
+        {"star", "x=abcabc; echo ${x/a*/-} ${x/*c/-} ${x//b*/-} ${x/*/-} ${x//*/-} ${x//*a/-} ${x//*b*/-}",
+         "- - a- - - -bc -\n", "", 0},
+        {"question mark", "x=abcabc; echo ${x/?/-} ${x//?/-} ${x//b?/-} ${x/?c/-} ${x//a?\?/-}",
+         "-bcabc ------ a-a- a-abc --\n", "", 0},
+        {"brackets", "x=a1b2c3; echo ${x//[0-9]/-} ${x//[!0-9]/-} ${x//[[:alpha:]]/} ${x/[bc]*[0-9]/-} ${x//[]a]/-}",
+         "a-b-c- -1-2-3 123 a1- -1b2c3\n", "", 0},
+        {"unclosed bracket is text", "x='a[b[c'; echo ${x//[/-} ${x//[b/-} ${x//[[:alpha:]/-}", "a-b-c a-[c a[b[c\n", "",
+         0},
+        {"escaped and quoted pattern bytes",
+         "x='a*b?c[d]e\\f'; echo \"${x//\\*/-}\" \"${x//\\[d]/-}\" \"${x//\"[d]\"/-}\" ${x//\\\\/-} ${x//'?'/-}",
+         "a-b?c[d]e\\f a*b?c-e\\f a*b?c-e\\f a*b?c[d]e-f a*b-c[d]e\\f\n", "", 0},
+        {"pattern from a variable", "x='a*b?c'; p='*'; echo \"${x//$p/-}\" \"${x//\"$p\"/-}\" ${x//\\**/-}",
+         "- a-b?c a-\n", "", 0},
+        {"empty pattern and value",
+         "x=abc; e=; echo \"[${x//$e/-}]\" \"[${x/}]\" \"[${e//a/-}]\" \"[${e/*/-}]\" \"[${u//a/-}]\"",
+         "[abc] [abc] [] [] []\n", "", 0},
+        {"overlapping matches", "x=aaaa; echo ${x//a/b} ${x//aa/b} ${x/a/} \"[${x//a/}]\" ${x//*a/b} ${x//a?/-}",
+         "bbbb bb aaa [] b --\n", "", 0},
+        {"blanks", "x='a b  c'; echo \"${x// /_}\" \"${x//  /_}\" \"${x//[[:space:]]/}\"", "a_b__c a b_c abc\n", "", 0},
+        {"slashes", "x=/usr/local/bin; echo \"${x//\\//:}\" ${x/\\/usr/} ${x//[/]/.}", ":usr:local:bin /local/bin /usr/local/bin\n",
+         "", 0},
+        {"bytes above 127", "x=$(printf 'a\\303\\251b'); y=${x//$(printf '\\251')/-}; echo \"${y//[$(printf '\\200-\\377')]/+}\"",
+         "a+-b\n", "", 0},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+// A 40 KB value is replaced in about the time it is read: a pattern is not
+// tried at every pair of positions.
+TEST(ShellExpand, ReplacementsOfLongValues) {
+    const char* fill = "x=$(head -c 40000 /dev/zero | tr '\\0' a); ";
+    struct {
+        const char* op;
+        const char* out;
+    } rows[] = {
+        {"${x//b/-}", "40000\n"},      {"${x/b/-}", "40000\n"},         {"${x//a/bc}", "80000\n"},
+        {"${x//ab/-}", "40000\n"},     {"${x//?b/-}", "40000\n"},       {"${x//a*b/-}", "40000\n"},
+        {"${x//*b/-}", "40000\n"},     {"${x//*b*/-}", "40000\n"},      {"${x//b*/-}", "40000\n"},
+        {"${x//[[:space:]]/}", "40000\n"}, {"${x//[!a]*a/-}", "40000\n"}, {"${x/%a/-}", "40000\n"},
+    };
+    RunOptions opts;
+    opts.env.push_back("PATH=/usr/bin:/bin");
+    opts.timeout_secs = 30;
+    for (const auto& row : rows) {
+        std::string script = std::string(fill) + "y=" + row.op + "; echo ${#y}";
+        RunResult r = run_applet("sh", {"-c", script}, opts);
+        EXPECT_EQ(r.out, row.out) << row.op;
+        EXPECT_EQ(r.status, 0) << row.op;
+    }
+}
+
 TEST(ShellExpand, FieldSplitting) {
     const Case cases[] = {
         {"colon fields", SHOW "IFS=:; x=a::b; show $x", "[a][][b]\n", "", 0},

@@ -189,6 +189,8 @@ TEST(ShellScript, HereDocuments) {
         {"large expanding", big_script.c_str(), "10001\n", "", 0},
         {"large literal", big_literal.c_str(), "10003\n", "", 0},
         {"backslash kept", "cat <<E\na\\b\nE\n", "a\\b\n", "", 0},
+        {"marker as the last line", "cat <<E\nhi\nE", "hi\n", "", 0},
+        {"marker from a substitution", "eval \"$(printf 'cat <<E\\nhi\\nE\\n')\"; echo $?", "hi\n0\n", "", 0},
     };
     RUN_CASES(cases);
 }

@@ -139,9 +139,12 @@ TEST(UtilBuiltinTimes, Format) {
 }
 
 TEST(UtilBuiltinTimes, ChildTimeCounted) {
-    // A child that spins for half a second shows up in the second line;
-    // seconds and milliseconds are split at the tick rate.
-    RunResult r = run_sh("$SH -c 'trap \"exit 0\" TERM; while :; do :; done' & p=$!; sleep 0.5; kill $p; wait $p; times");
+    // A child that spins until it has used 150 ms of processor time (on a
+    // busy machine half a second of waiting may give it far less) shows up
+    // in the second line; seconds and milliseconds are split at the tick rate.
+    RunResult r = run_sh(
+        "$SH -c 'trap \"exit 0\" TERM; while :; do :; done' & p=$!; "
+        "while [ \"$(cut -d' ' -f14 /proc/$p/stat)\" -lt 15 ]; do sleep 0.05; done; kill $p; wait $p; times");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m, std::regex("[0-9]+m[0-9]+\\.[0-9]{3}s [0-9]+m[0-9]+\\.[0-9]{3}s\n0m([0-9])\\.([0-9]{3})s 0m[0-9]\\.[0-9]{3}s\n")))
         << r.out;
