@@ -241,9 +241,7 @@ void run_chain(SyntaxNode* node, int flags) {
     int saved_hold = shell->hold_count;
     for (size_t i = depth; i-- > 0;) {
         SyntaxNode* pair = spine[i];
-        RecoveryPoint rp;
-        if (sigsetjmp(rp.target.env, 0) == 0) {
-            recovery_install(&rp);
+        bool faulted = catch_any_fault([&] {
             if (i == depth - 1) {
                 eval_node(pair->pair.left, flags_at(depth));
             } else {
@@ -254,11 +252,8 @@ void run_chain(SyntaxNode* node, int flags) {
             }
             bool run_right = pair->kind == CMD_SEQUENCE || (last_status == 0) == (pair->kind == CMD_AND);
             if (!unwind_request && run_right) eval_node(pair->pair.right, flags_at(i));
-            recovery_remove(&rp);
-        } else {
-            recovery_remove(&rp);
-            if (shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
-        }
+        });
+        if (faulted && shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
     }
     arena_rewind(&mark);
 }
