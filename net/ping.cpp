@@ -199,40 +199,8 @@ void set_receive_buffer() {
     setsockopt(st.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
-[[noreturn]] void ping_ipv4() {
-    if (st.source) {
-        if (setsockopt(st.fd, IPPROTO_IP, IP_MULTICAST_IF, &st.source->addr, st.source->addr_len))
-            report_error_exit("can't set multicast source interface");
-        must_bind(st.fd, &st.source->addr.sa, st.source->addr_len);
-    }
-    if (st.ifname) bind_socket_to_device(st.fd, st.ifname);
-    enable_broadcast(st.fd);
-    set_receive_buffer();
-    set_handler(SIGINT, finish_on_signal);
-
-    size_t size = st.payload + 136;
-    unsigned char* buf = (unsigned char*)must_malloc(size);
-    send_request(0);
-    for (;;) {
-        struct sockaddr_in from;
-        socklen_t from_len = sizeof from;
-        ssize_t n = recvfrom(st.fd, buf, size, 0, (struct sockaddr*)&from, &from_len);
-        if (n < 0) {
-            if (errno != EINTR) report_errno("recvfrom");
-            continue;
-        }
-        hold_signals(SIG_BLOCK);
-        ping_handle_ipv4(buf, (size_t)n, &from, (uint32_t)mono_clock_usec());
-        if (enough_replies()) break;
-        hold_signals(SIG_UNBLOCK);
-    }
-    finish();
-}
-
-[[noreturn]] void ping_ipv6() {
-    if (st.source) must_bind(st.fd, &st.source->addr.sa, st.source->addr_len);
-    if (st.ifname) bind_socket_to_device(st.fd, st.ifname);
-
+// Only echo replies reach an IPv6 socket unless -v asks for everything.
+void set_icmp6_filter() {
     struct icmp6_filter filter;
     if (st.opts & OPT_v) {
         ICMP6_FILTER_SETPASSALL(&filter);
@@ -242,42 +210,72 @@ void set_receive_buffer() {
     }
     if (setsockopt(st.fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter))
         report_errno_exit("setsockopt(ICMP6_FILTER)");
+}
 
+// The hop limit an IPv6 reply arrived with, from its ancillary data; -1
+// when it came without one.
+int hop_limit_of(struct msghdr* msg) {
+    int hop_limit = -1;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(msg, c))
+        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+            std::memcpy(&hop_limit, CMSG_DATA(c), sizeof hop_limit);
+    return hop_limit;
+}
+
+// Sets the socket up for the destination's family, sends the first request
+// and hands every datagram that arrives to the family's handler until
+// enough replies came or a signal ends the run.
+[[noreturn]] void run_ping() {
+    const bool v6 = st.dest.sa.sa_family == AF_INET6;
+    if (st.source) {
+        if (!v6 && setsockopt(st.fd, IPPROTO_IP, IP_MULTICAST_IF, &st.source->addr, st.source->addr_len))
+            report_error_exit("can't set multicast source interface");
+        must_bind(st.fd, &st.source->addr.sa, st.source->addr_len);
+    }
+    if (st.ifname) bind_socket_to_device(st.fd, st.ifname);
+    if (v6) set_icmp6_filter();
     enable_broadcast(st.fd);
     set_receive_buffer();
-    int offset = 2, on = 1;
-    setsockopt(st.fd, SOL_RAW, IPV6_CHECKSUM, &offset, sizeof offset);
-    // The hop limit of each reply comes as ancillary data.
-    setsockopt(st.fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
-    if (st.ifindex) st.dest.sin6.sin6_scope_id = st.ifindex;
+    if (v6) {
+        int offset = 2, on = 1;
+        setsockopt(st.fd, SOL_RAW, IPV6_CHECKSUM, &offset, sizeof offset);
+        // The hop limit of each reply comes as ancillary data.
+        setsockopt(st.fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+        if (st.ifindex) st.dest.sin6.sin6_scope_id = st.ifindex;
+    }
     set_handler(SIGINT, finish_on_signal);
 
     size_t size = st.payload + 136;
     unsigned char* buf = (unsigned char*)must_malloc(size);
     send_request(0);
     for (;;) {
-        struct sockaddr_in6 from;
+        union {
+            struct sockaddr_in sin;
+            struct sockaddr_in6 sin6;
+        } from;
         char control[48];
         struct iovec iov = {buf, size};
         struct msghdr msg;
         std::memset(&msg, 0, sizeof msg);
         msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
+        msg.msg_namelen = v6 ? sizeof from.sin6 : sizeof from.sin;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
+        if (v6) {
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+        }
         ssize_t n = recvmsg(st.fd, &msg, 0);
         if (n < 0) {
             if (errno != EINTR) report_errno("recvfrom");
             continue;
         }
-        int hop_limit = -1;
-        for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int)))
-                std::memcpy(&hop_limit, CMSG_DATA(c), sizeof hop_limit);
         hold_signals(SIG_BLOCK);
-        ping_handle_ipv6(buf, (size_t)n, &from, hop_limit, (uint32_t)mono_clock_usec());
+        uint32_t now = (uint32_t)mono_clock_usec();
+        if (v6)
+            ping_handle_ipv6(buf, (size_t)n, &from.sin6, hop_limit_of(&msg), now);
+        else
+            ping_handle_ipv4(buf, (size_t)n, &from.sin, now);
         if (enough_replies()) break;
         hold_signals(SIG_UNBLOCK);
     }
@@ -363,6 +361,5 @@ int ping_main(int argc, char** argv) {
     }
     std::printf(": %d data bytes\n", (int)st.payload);
 
-    if (st.dest.sa.sa_family == AF_INET6) ping_ipv6();
-    ping_ipv4();
+    run_ping();
 }

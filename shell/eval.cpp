@@ -2,6 +2,7 @@
 // program execution.
 #include "shell/eval.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -530,11 +531,112 @@ void try_exec(const char* file, char** argv, char** env) {
     execve("/bin/sh", args, env);
 }
 
+// A substitution whose command is `echo` with words that only read
+// variables runs in this process: nothing it does outlives it, and its
+// output, no longer than its words, fits the pipe before anyone reads.
+// Anything else, or a value that splitting or globbing would change,
+// goes to a child as usual.
+constexpr size_t INLINE_ECHO_BYTES = 4096;  // what any pipe holds
+constexpr int INLINE_ECHO_WORDS = 64;
+const BuiltinEntry* echo_entry;
+int inline_subst_status;
+
+bool is_name_char(unsigned char c, bool first) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (!first && c >= '0' && c <= '9');
+}
+
+// Appends the text of one word at *end (below limit); false when the
+// word needs the full expansion.
+bool inline_word(const char* w, char** end, const char* limit, const char* ifs) {
+    char* q = *end;
+    bool quoted = false;
+    for (const unsigned char* p = (const unsigned char*)w; *p; ++p) {
+        const char* add = (const char*)p;
+        size_t n = 1;
+        if (*p == MARK_DQ_EDGE) {
+            quoted = !quoted;
+            continue;
+        } else if (*p == MARK_LITERAL) {
+            if (!*++p) return false;
+            add = (const char*)p;
+        } else if (*p == MARK_PARAM) {
+            int kind = *++p;
+            if ((kind & VAROP_KIND_MASK) != VAROP_PLAIN || !is_name_char(p[1], true)) return false;
+            const char* name = (const char*)++p;
+            while (*p != '=') {
+                if (!is_name_char(*p, false)) return false;
+                ++p;
+            }
+            char saved[64];
+            size_t len = (size_t)((const char*)p - name);
+            if (len >= sizeof saved) return false;
+            std::memcpy(saved, name, len);
+            saved[len] = '\0';
+            add = var_lookup(saved);
+            if (!add) add = "";
+            n = std::strlen(add);
+            if (!(kind & VAROP_IN_DQUOTES) && (!n || std::strpbrk(add, ifs) || std::strpbrk(add, "*?[\\")))
+                return false;
+        } else if (*p >= MARK_FIRST && *p <= MARK_LAST) {
+            return false;
+        } else if (!quoted && std::strchr("*?[~\\", *p)) {
+            return false;
+        }
+        if ((size_t)(limit - q) <= n) return false;
+        std::memcpy(q, add, n);
+        q += n;
+    }
+    *q++ = '\0';
+    *end = q;
+    return true;
+}
+
+bool inline_echo(SyntaxNode* tree, int p[2]) {
+    if (!tree || tree->kind != CMD_SIMPLE || tree->simple.assigns || tree->simple.redirs || !tree->simple.args) return false;
+    if (std::strcmp(tree->simple.args->word.text, "echo") != 0) return false;
+    if (shell_option(SHOPT_XTRACE) || shell_option(SHOPT_NOUNSET) || std::ferror(stdout)) return false;
+    CachedCommand* c = cache_lookup("echo", false);
+    if ((c && c->kind == REF_FUNCTION) || p[0] <= 2 || p[1] <= 2) return false;
+    if (!echo_entry) echo_entry = builtin_search("echo");
+    const char* ifs = var_lookup("IFS");
+    if (!ifs) ifs = " \t\n";
+    char text[INLINE_ECHO_BYTES];
+    char* argv[INLINE_ECHO_WORDS + 1];
+    char* end = text;
+    int argc = 0;
+    for (SyntaxNode* a = tree->simple.args; a; a = a->word.next) {
+        if (argc == INLINE_ECHO_WORDS) return false;
+        argv[argc++] = end;
+        if (!inline_word(a->word.text, &end, text + sizeof text, ifs)) return false;
+    }
+    argv[argc] = nullptr;
+    std::fflush(stdout);
+    int saved = fcntl(1, F_DUPFD_CLOEXEC, 10);
+    if (saved < 0 && errno != EBADF) return false;
+    dup2(p[1], 1);
+    int status = last_status;
+    run_builtin(echo_entry, argc, argv);
+    inline_subst_status = last_status;
+    last_status = status;
+    if (saved >= 0) {
+        dup2(saved, 1);
+        close(saved);
+    } else {
+        close(1);
+    }
+    return true;
+}
+
 }  // namespace
 
 int subst_start(SyntaxNode* tree, Job** jobp) {
     int p[2];
     if (pipe(p) < 0) raise_error_message("pipe call failed");
+    if (inline_echo(tree, p)) {
+        close(p[1]);
+        *jobp = nullptr;
+        return p[0];
+    }
     Job* job = new_job(1);
     if (fork_for_job(job, tree, SPAWN_UNTRACKED) == 0) {
         release_interrupts();
@@ -552,7 +654,7 @@ int subst_start(SyntaxNode* tree, Job** jobp) {
     return p[0];
 }
 
-int subst_finish(Job* job) { return await_job(job); }
+int subst_finish(Job* job) { return job ? await_job(job) : inline_subst_status; }
 
 void expand_arguments(SyntaxNode* args, WordList* list) {
     bool assign_builtin = false;

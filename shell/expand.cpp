@@ -573,6 +573,18 @@ size_t operate(int op, char* v, size_t len, const char* operand, bool dq_operand
     char* pat = scratch(&pattern_buf, 2 * olen + 1);
     pattern_into(operand, pat, dq_operand);
     size_t from = 0, to = len;  // the part kept
+    if (!std::strpbrk(pat, "*?[\\")) {
+        // A pattern without special characters matches only itself, at
+        // one place: shortest and longest trims are the same compare.
+        size_t plen = std::strlen(pat);
+        bool prefix = op == VAROP_TRIM_PREFIX || op == VAROP_TRIM_PREFIX_LONG;
+        if (plen <= len && !std::memcmp(prefix ? v : v + len - plen, pat, plen)) {
+            if (prefix) from = plen;
+            else to = len - plen;
+        }
+        std::memcpy(res, v + from, to - from);
+        return to - from;
+    }
     switch (op) {
     case VAROP_TRIM_PREFIX:
     case VAROP_TRIM_PREFIX_LONG: {

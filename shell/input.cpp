@@ -16,13 +16,10 @@ char base_buffer[INPUT_BUF_SIZE];
 int fill_buffer(InputSource* in) {
     std::fflush(stdout);
     std::fflush(stderr);
-    if (in->fd == 0 && shell_option(SHOPT_INTERACTIVE)) {
-        if (isatty(0) == 1) return read_terminal_line(in->buf, INPUT_BUF_SIZE - 1);
-        // Not a terminal: a buffered line reader would take bytes meant
-        // for the commands that read the same input, so the prompt goes
-        // out and one block is read as for any file.
-        if (*current_prompt) write_all(2, current_prompt, std::strlen(current_prompt));
-    }
+    // An interactive shell reads its input line by line through the
+    // editor, which falls back to a plain prompt and line read when the
+    // input is not a terminal.
+    if (in->fd == 0 && shell_option(SHOPT_INTERACTIVE)) return read_terminal_line(in->buf, INPUT_BUF_SIZE - 1);
     return (int)read_retry(in->fd, in->buf, INPUT_BUF_SIZE - 2);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 // line.
 #include <signal.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/line_editor.h"
@@ -14,10 +15,16 @@ int read_terminal_line(char* buf, int size) {
     if (!editor_config) {
         editor_config = (EditorConfig*)shell_zalloc(sizeof(EditorConfig));
         editor_config->flags = EDIT_HISTORY | EDIT_COMPLETION | EDIT_OWN_PATH;
+        // The editor's fallback reads through stdin: unbuffered, it takes
+        // only the line, and what follows stays for the commands that
+        // read the same input.
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
     }
     for (;;) {
         const char* path = var_lookup("PATH");
         editor_config->path = path ? path : "";
+        // An end of input seen before ends only the command then read.
+        std::clearerr(stdin);
         int n = edit_line(current_prompt, buf, size, editor_config);
         if (n != 0) return n;
         // ^C at the prompt: without a trap the line is dropped and a fresh

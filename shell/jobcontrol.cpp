@@ -64,7 +64,7 @@ void switch_job_control(bool on) {
         while ((group = tcgetpgrp(fd)) >= 0 && group != getpgrp()) killpg(0, SIGTTIN);
     }
     if (group < 0) {
-        report_error("can't access tty; job control turned off");
+        warn_message("can't access tty; job control turned off");
         shell->option_flags[SHOPT_MONITOR] = 0;
         if (fd >= 0) close(fd);
         job_control_on = 0;
@@ -130,31 +130,131 @@ void put(TextBuf* b, const char* s, size_t n) {
 }
 void puts_text(TextBuf* b, const char* s) { put(b, s, std::strlen(s)); }
 
-void render_word(TextBuf* b, const char* w) {
+// The operator text of a substitution kind, after its name.
+constexpr const char* param_op_text[VAROP_KIND_MASK + 1] = {
+    "", "", "-", "+", "?", "=", "%", "%%", "#", "##", "", "", ":", "/", "//", "",
+};
+
+// Renders an encoded word; `open` is whether a double quote is open in
+// the text shown so far.
+const char* render_text(TextBuf* b, const char* w, bool* open, bool operand) {
     for (const unsigned char* p = (const unsigned char*)w; *p; ++p) {
         char c = (char)*p;
         switch (*p) {
         case MARK_LITERAL:
-            if (!p[1]) return;
+            if (!p[1]) return (const char*)p + 1;
             c = (char)*++p;
-            if (std::strchr("\"$'\\", c)) put(b, "\\", 1);
             put(b, &c, 1);
             break;
-        case MARK_DQ_EDGE: put(b, "\"", 1); break;
+        case MARK_DQ_EDGE:
+            put(b, "\"", 1);
+            *open = !*open;
+            break;
         case MARK_SUBST: puts_text(b, "$(...)"); break;
         case MARK_SUBST_DQ: puts_text(b, "\"$(...)\""); break;
-        case MARK_PARAM:
-            // Shown by name only; an operand follows as plain text.
-            puts_text(b, "${");
-            if (p[1]) ++p;
+        case MARK_PARAM: {
+            int kind = *++p;
+            bool in_dq = kind & VAROP_IN_DQUOTES;
+            if (in_dq != *open) {
+                put(b, "\"", 1);
+                *open = in_dq;
+            }
+            int op = kind & VAROP_KIND_MASK;
+            puts_text(b, op == VAROP_LENGTH ? "${#" : "${");
             while (p[1] && p[1] != '=') put(b, (const char*)++p, 1);
             if (p[1]) ++p;
-            puts_text(b, "}");
+            if (op == VAROP_PLAIN) {
+                puts_text(b, "}");
+                break;
+            }
+            if ((kind & VAROP_COLON) && op != VAROP_SLICE) puts_text(b, ":");
+            puts_text(b, param_op_text[op]);
+            // The operand starts outside any quote of its own; a quote it
+            // leaves open is closed before the brace.
+            bool inner = false;
+            p = (const unsigned char*)render_text(b, (const char*)p + 1, &inner, true) - 1;
+            puts_text(b, inner ? "\"}" : "}");
             break;
-        case MARK_PARAM_END: break;
-        default: put(b, &c, 1);
+        }
+        case MARK_PARAM_END:
+            if (operand) return (const char*)p + 1;
+            break;
+        default:
+            if (std::strchr("\"$'\\", c)) put(b, "\\", 1);
+            put(b, &c, 1);
         }
     }
+    return w + std::strlen(w);
+}
+
+void render_word(TextBuf* b, const char* w) {
+    bool open = false;
+    render_text(b, w, &open, false);
+    if (open) put(b, "\"", 1);
+}
+
+void render_words(TextBuf* b, SyntaxNode* w, const char* sep) {
+    for (; w; w = w->word.next) {
+        render_word(b, w->word.text);
+        if (w->word.next) puts_text(b, sep);
+    }
+}
+
+void render_redirs(TextBuf* b, SyntaxNode* r) {
+    for (; r; r = r->redir.next) {
+        char fd[16];
+        snprintf(fd, sizeof fd, " %d", r->redir.fd);
+        switch (r->kind) {
+        case REDIR_HEREDOC_LITERAL:
+        case REDIR_HEREDOC_EXPAND: puts_text(b, " <<..."); continue;
+        case REDIR_DUP_OUT:
+        case REDIR_DUP_IN:
+            puts_text(b, fd);
+            puts_text(b, r->kind == REDIR_DUP_OUT ? ">&" : "<&");
+            if (r->redir.target) {
+                render_word(b, r->redir.target->word.text);
+            } else if (r->redir.dup_fd < 0) {
+                puts_text(b, "-");
+            } else {
+                snprintf(fd, sizeof fd, "%d", r->redir.dup_fd);
+                puts_text(b, fd);
+            }
+            continue;
+        }
+        static constexpr const char* file_ops[] = {">", ">&", ">|", "<", "<>", ">>"};
+        puts_text(b, fd);
+        puts_text(b, file_ops[r->kind - REDIR_OUT]);
+        if (r->redir.target) render_word(b, r->redir.target->word.text);
+    }
+}
+
+// What a listing shows of each compound kind: the text before the first
+// part, between the parts (two places at most) and after the last.
+struct KindText {
+    int kind;
+    const char* open;
+    const char* mid;
+    const char* mid2;
+    const char* close;
+};
+constexpr KindText kind_texts[] = {
+    {CMD_SUBSHELL, "(", "", "", ")"},
+    {CMD_AND, "", " && ", "", ""},
+    {CMD_OR, "", " || ", "", ""},
+    {CMD_SEQUENCE, "", "; ", "", ""},
+    {CMD_IF, "if ", "; then ", "; else ", "; fi"},
+    {CMD_WHILE, "while ", "; do ", "", "; done"},
+    {CMD_UNTIL, "until ", "; do ", "", "; done"},
+    {CMD_FOR, "for ", " in ", "; do ", "; done"},
+    {CMD_CASE, "case ", " in ", "", "esac"},
+    {CMD_FUNCDEF, "", "", "", "() { ... }"},
+    {CMD_NOT, "!", "", "", ""},
+};
+
+const KindText* kind_text(int kind) {
+    for (const KindText& t : kind_texts)
+        if (t.kind == kind) return &t;
+    return nullptr;
 }
 
 void render_node(TextBuf* b, SyntaxNode* n);
@@ -180,16 +280,13 @@ void render_chain(TextBuf* b, SyntaxNode* n) {
 
 void render_node(TextBuf* b, SyntaxNode* n) {
     if (!n) return;
+    const KindText* t = kind_text(n->kind);
+    if (t) puts_text(b, t->open);
     switch (n->kind) {
-    case CMD_SIMPLE: {
-        const char* sep = "";
-        for (SyntaxNode* w = n->simple.args; w; w = w->word.next) {
-            puts_text(b, sep);
-            render_word(b, w->word.text);
-            sep = " ";
-        }
+    case CMD_SIMPLE:
+        render_words(b, n->simple.args, " ");
+        render_redirs(b, n->simple.redirs);
         break;
-    }
     case CMD_PIPELINE:
         for (NodeListItem* it = n->pipeline.commands; it; it = it->next) {
             render_node(b, it->node);
@@ -197,21 +294,60 @@ void render_node(TextBuf* b, SyntaxNode* n) {
         }
         break;
     case CMD_SUBSHELL:
-        puts_text(b, "(");
-        render_node(b, n->redirected.body);
-        puts_text(b, ")");
-        break;
     case CMD_REDIRECTED:
     case CMD_BACKGROUND: render_node(b, n->redirected.body); break;
     case CMD_AND:
     case CMD_OR:
     case CMD_SEQUENCE: render_chain(b, n); break;
-    case CMD_NOT:
-        puts_text(b, "!");
-        render_node(b, n->not_node.body);
+    case CMD_IF: {
+        // An elif is a nested if: the chain is walked, not recursed, and
+        // each level is closed at the end.
+        size_t depth = 0;
+        for (;;) {
+            render_node(b, n->if_node.cond);
+            puts_text(b, t->mid);
+            render_node(b, n->if_node.then_part);
+            SyntaxNode* e = n->if_node.else_part;
+            if (!e) break;
+            puts_text(b, t->mid2);
+            if (e->kind != CMD_IF) {
+                render_node(b, e);
+                break;
+            }
+            puts_text(b, t->open);
+            ++depth;
+            n = e;
+        }
+        while (depth--) puts_text(b, t->close);
         break;
-    default: puts_text(b, "..."); break;
     }
+    case CMD_WHILE:
+    case CMD_UNTIL:
+        render_node(b, n->loop.cond);
+        puts_text(b, t->mid);
+        render_node(b, n->loop.body);
+        break;
+    case CMD_FOR:
+        puts_text(b, n->for_node.var);
+        puts_text(b, t->mid);
+        render_words(b, n->for_node.words, " ");
+        puts_text(b, t->mid2);
+        render_node(b, n->for_node.body);
+        break;
+    case CMD_CASE:
+        render_word(b, n->case_node.subject->word.text);
+        puts_text(b, t->mid);
+        for (SyntaxNode* it = n->case_node.items; it; it = it->case_item.next) {
+            if (it->case_item.patterns) render_word(b, it->case_item.patterns->word.text);
+            puts_text(b, ") ");
+            render_node(b, it->case_item.body);
+            puts_text(b, ";; ");
+        }
+        break;
+    case CMD_FUNCDEF: render_word(b, n->funcdef.name); break;
+    case CMD_NOT: render_node(b, n->not_node.body); break;
+    }
+    if (t) puts_text(b, t->close);
 }
 }  // namespace
 

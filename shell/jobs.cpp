@@ -310,6 +310,7 @@ void print_job(FILE* stream, Job* job, int mode) {
     int n = snprintf(line, sizeof line, "[%d]   ", (int)(job - job_records) + 1);
     if (job == current_job) line[n - 3] = '+';
     else if (current_job && job == current_job->older_job) line[n - 3] = '-';
+    int pid_column = n;
     if (mode & PJ_EACH_PROCESS) n += snprintf(line + n, sizeof line - n, "%d ", (int)job->procs[0].pid);
     if (job->state == JS_ACTIVE) {
         snprintf(line + n, sizeof line - n, "Running");
@@ -320,8 +321,14 @@ void print_job(FILE* stream, Job* job, int mode) {
     int len = (int)std::strlen(line);
     std::fprintf(stream, "%s%*c%s", line, len < 33 ? 33 - len : 1, ' ', job->procs[0].command);
     for (int k = 1; k < job->proc_count; ++k) {
-        if (mode & PJ_EACH_PROCESS) std::fprintf(stream, "\n%*c%d ", 33 - 1 - 12, ' ', (int)job->procs[k].pid);
-        else std::fputc(' ', stream);
+        if (mode & PJ_EACH_PROCESS) {
+            // Each further process on a line of its own: its pid under the
+            // first one, its command under the first command.
+            len = snprintf(line, sizeof line, "%*c%d ", pid_column, ' ', (int)job->procs[k].pid);
+            std::fprintf(stream, "\n%s%*c", line, len < 33 ? 33 - len : 1, ' ');
+        } else {
+            std::fputc(' ', stream);
+        }
         std::fprintf(stream, "| %s", job->procs[k].command);
     }
     std::fputc('\n', stream);

@@ -123,8 +123,12 @@ struct TestContext {
 unsigned classify_test_word(TestContext* ctx, char** token) {
     ctx->op = &word_entry;
     if (token >= ctx->end) return TOK_END;
+    // Every operator is one to three bytes long and starts with one of a
+    // few bytes, so most words are turned away before any comparison.
+    const char* w = *token;
+    if (!w[0] || (w[1] && w[2] && w[3]) || !std::strchr("-=!<>()", w[0])) return TOK_WORD;
     for (const TestOperator& row : test_operator_table) {
-        if (!std::strcmp(*token, row.text)) {
+        if (row.text[0] == w[0] && !std::strcmp(w, row.text)) {
             ctx->op = &row;
             return row.cls;
         }

@@ -34,6 +34,12 @@ TEST(ShellExpand, Parameters) {
     const Case cases[] = {
         {"trims", "x=/a/b/c; echo ${x##*/} ${x#*/} ${x%/*} ${x%%/*}", "c a/b/c /a/b\n", "", 0},
         {"trim no match", "x=abc; echo ${x#z} ${x%z}", "abc abc\n", "", 0},
+        {"trims by plain text",
+         "x=pre_mid_post; y=; echo ${x#pre_} ${x##pre_} ${x%_post} ${x%%_post} ${x#mid} ${x%mid} ${x#pre_mid_post_} "
+         "${x%\"_post\"} ${x#pre_mid_post} ${x#} \"${x%\"post\"}\" ${x#\\p} \"[${y#a}][${y%}]\"",
+         "mid_post mid_post pre_mid pre_mid pre_mid_post pre_mid_post pre_mid_post pre_mid pre_mid_post pre_mid_ "
+         "re_mid_post [][]\n",
+         "", 0},
         {"quoted operand pattern", "x='*abc'; echo \"${x#*}\" \"${x#\"*\"}\" \"${x#\\*}\"", "*abc abc abc\n", "", 0},
         {"unquoted literal star", "x='*abc'; echo ${x#'*'}", "abc\n", "", 0},
         {"replacements", "x=abcabc; echo ${x/b/X} ${x//b/X} ${x:1:3} ${x:10}", "aXcabc aXcaXc bca\n", "", 0},

@@ -192,7 +192,9 @@ TEST(ShellInput, InteractivePromptOnStandardInput) {
             return 0;
         },
         "echo hi\n");
-    EXPECT_EQ(r.out, "echo hi\n");
-    EXPECT_EQ(r.err, "\\w$ \\w$ ");
+    // The editor's fallback: the prompt goes to standard output before
+    // each line is read.
+    EXPECT_EQ(r.out, "\\w$ \\w$ echo hi\n");
+    EXPECT_EQ(r.err, "");
 }
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 #include "tests/harness.h"
@@ -162,6 +163,68 @@ TEST(ShellInteractive, OnATerminal) {
         EXPECT_EQ(s.missing, "") << s.screen;
         EXPECT_EQ(s.status, c.status) << s.screen;
     }
+}
+
+// What `jobs` shows of a background command: each kind of compound
+// command and each redirection in its own words.
+struct JobText {
+    const char* command;
+    const char* text;
+};
+const JobText job_texts[] = {
+    {"while sleep 30; do :; done", "while sleep 30; do :; done"},
+    {"until false; do sleep 30; done", "until false; do sleep 30; done"},
+    {"if true; then sleep 30; fi", "if true; then sleep 30; fi"},
+    {"if false; then :; elif true; then sleep 30; else echo; fi",
+     "if false; then :; else if true; then sleep 30; else echo; fi; fi"},
+    {"for i in a \"b c\"; do sleep 30; done", "for i in a \"b c\"; do sleep 30; done"},
+    {"{ set -- a; for i; do sleep 30; done; }", "set -- a; for i in \"${@}\"; do sleep 30; done"},
+    {"case x in x|y) sleep 30;; z) ;; esac", "case x in x) sleep 30;; z) ;; esac"},
+    {"(sleep 30; :)", "(sleep 30; :)"},
+    {"{ sleep 30 && : || :; }", "sleep 30 && : || :"},
+    {"! sleep 30", "!sleep 30"},
+    {"{ f() { :; }; sleep 30; }", "f() { ... }; sleep 30"},
+    {"{ sleep 30; } >/dev/null", "sleep 30"},
+    {"sleep 30 >/dev/null 2>&1 3<&-", "sleep 30 1>/dev/null 2>&1 3<&-"},
+    {"sleep 30 >>/dev/null <>/dev/null >|/dev/null", "sleep 30 1>>/dev/null 0<>/dev/null 1>|/dev/null"},
+    {"sleep 30 >&/dev/null", "sleep 30 1>&/dev/null"},
+    {"sleep 30 <<E &\rE", "sleep 30 <<..."},
+    // Assignments are not shown.
+    {"{ x=1; sleep 30 $x \"$x\" ${x:-a} \"${x#\"b\"}\" ${#x} $(:) \"it's\"; }",
+     "; sleep 30 ${x} \"${x}\" ${x:-a} \"${x#\"b\"}\" ${#x} $(...) \"it\\'s\""},
+};
+
+TEST(ShellInteractive, JobTexts) {
+    for (const JobText& t : job_texts) {
+        SCOPED_TRACE(t.command);
+        std::string line = t.command;
+        if (line.find('\r') == std::string::npos) line += " &";
+        Session s = run_shell({{line + "\r", "P> "},
+                               {"jobs\r", std::string("[1]+  Running                    ") + t.text + "\r\n"},
+                               {"kill %1\r", "P> "}});
+        EXPECT_EQ(s.missing, "") << s.screen;
+    }
+}
+
+// jobs -l shows each further process of a pipeline on a line of its own,
+// its pid under the first one and its command under the first command.
+TEST(ShellInteractive, JobsListsEachProcess) {
+    Session s = run_shell({{"sleep 30 | sleep 31 | cat &\r", "P> "},
+                           {"jobs -l; jobs -p; echo end\r", "end\r\n"},
+                           {"kill %1\r", "P> "}});
+    EXPECT_EQ(s.missing, "") << s.screen;
+    std::smatch m;
+    std::string screen = s.screen;
+    ASSERT_TRUE(std::regex_search(screen, m,
+                                  std::regex("\\[1\\]\\+  ([0-9]+) Running *sleep 30\r\n"
+                                             "      ([0-9]+) +\\| sleep 31\r\n"
+                                             "      ([0-9]+) +\\| cat\r\n"
+                                             "([0-9]+)\r\nend")))
+        << screen;
+    // The command texts start in column 33, as on the first line.
+    size_t at = screen.find("| sleep 31\r\n");
+    EXPECT_EQ(at - screen.rfind('\n', at), 34u) << screen;
+    EXPECT_EQ(m[1], m[4]);
 }
 
 // The terminal is the shell's again after a foreground job, and the job ran

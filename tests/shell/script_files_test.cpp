@@ -115,10 +115,10 @@ TEST(ShellFiles, EnvFileOnlyWhenInteractive) {
     ScratchDir d;
     d.write("rc", "echo env file\n");
     RunOptions opts;
-    opts.env = {"ENV=" + d.file("rc"), "PATH=/usr/bin:/bin"};
+    opts.env = {"ENV=" + d.file("rc"), "PATH=/usr/bin:/bin", "PS1=$ "};
     opts.input = "echo typed\nexit 3\n";
     RunResult r = run_applet("sh", {"-i"}, opts);
-    EXPECT_NE(r.out.find("built-in shell (ash)\nEnter 'help' for a list of built-in commands.\n\nenv file\ntyped\n"),
+    EXPECT_NE(r.out.find("built-in shell (ash)\nEnter 'help' for a list of built-in commands.\n\nenv file\n$ typed\n$ "),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.status, 3);
@@ -137,10 +137,50 @@ TEST(ShellFiles, InteractiveShellContinuesAfterErrors) {
     RunOptions opts;
     opts.env = {"KXSH=" + applet_path("sh"), "PATH=/usr/bin:/bin", "PS1=$ "};
     RunResult r = run_program({"/bin/sh", "-c", driver}, opts);
-    EXPECT_NE(r.out.find("after 2\nstill 2\n"), std::string::npos) << r.out;
+    // Each line is prompted for on standard output.
+    EXPECT_NE(r.out.find("\n$ $ after 2\n$ $ $ still 2\n$ "), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("sh: syntax error: unexpected \"fi\"\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("sh: r: is read only\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("sh: nosuch: gone\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0);
+}
+}  // namespace
+
+namespace {
+// `sh -i` on input that is not a terminal: each line is read on its own
+// after its prompt, which goes to standard output; an error, even one of
+// a special builtin, ends only the command.
+TEST(ShellFiles, InteractiveOnPlainInput) {
+    struct Row {
+        const char* name;
+        const char* input;
+        std::string out, err;
+        int status;
+    };
+    const std::string tty = "/bin/sh: can't access tty; job control turned off\n";
+    const Row rows[] = {
+        {"prompts", "echo a\nif true\nthen echo b\nfi\n", "$ a\n$ > > b\n$ ", tty, 0},
+        {"special builtin error", "set -y\necho after $?\n", "$ $ after 2\n$ ",
+         tty + "/bin/sh: set: illegal option -y\n", 0},
+        {"syntax error", "fi\necho after $?\n", "$ $ after 2\n$ ", tty + "/bin/sh: syntax error: unexpected \"fi\"\n", 0},
+        {"commands read the lines after theirs", "read x\nhello there\necho \"[$x]\"\ncat\nline for cat\n",
+         "$ $ [hello there]\n$ line for cat\n$ ", tty, 0},
+        {"status of the last command", "false\n", "$ $ ", tty, 1},
+        {"exit", "exit 4\necho no\n", "$ ", tty, 4},
+    };
+    for (const Row& row : rows) {
+        RunOptions opts;
+        opts.env = {"PATH=/usr/bin:/bin", "PS1=$ ", "PS2=> "};
+        opts.argv0 = "/bin/sh";
+        opts.input = row.input;
+        RunResult r = run_applet("sh", {"-i"}, opts);
+        // After the banner.
+        const std::string banner_end = "commands.\n\n";
+        size_t at = r.out.find(banner_end);
+        ASSERT_NE(at, std::string::npos) << row.name << ": " << r.out;
+        EXPECT_EQ(r.out.substr(at + banner_end.size()), row.out) << row.name;
+        EXPECT_EQ(r.err, row.err) << row.name;
+        EXPECT_EQ(r.status, row.status) << row.name;
+    }
 }
 }  // namespace

@@ -337,3 +337,34 @@ TEST(ShellScript, LookupOrder) {
     }
 }
 }  // namespace
+
+namespace {
+// A substitution of `echo` gives what a child running it would give,
+// whichever way the shell runs it.
+TEST(ShellScript, SubstitutionOfEcho) {
+    const Case cases[] = {
+        {"words and variables", "a=1 b=2; x=$(echo $a$b \"q  r\" 's*' \\*); echo \"[$x]\"", "[12 q  r s* *]\n", "", 0},
+        {"options", "x=$(echo -n a); y=$(echo -e 'a\\tb' \\\\c); echo \"[$x][$y]\"", "[a][a\tb ]\n", "", 0},
+        {"status before and after", "false; x=$(echo $?); echo \"[$x] $?\"", "[1] 0\n", "", 0},
+        {"status is kept", "x=$(echo a); false; echo $?", "1\n", "", 0},
+        {"split values", "c='u  v'; e=; z=$(echo $c \"$c\" $e \"$e\"); echo \"[$z]\"", "[u v u  v ]\n", "", 0},
+        {"no splitting without IFS", "IFS=:; c='u  v'; z=$(echo $c); echo \"[$z]\"", "[u  v]\n", "", 0},
+        {"split by IFS", "IFS=:; c='u:v'; z=$(echo $c); echo \"[$z]\"", "[u v]\n", "", 0},
+        {"glob values", "c=/no*such; z=$(echo $c /no?such); echo \"[$z]\"", "[/no*such /no?such]\n", "", 0},
+        {"home", "HOME=/h; z=$(echo ~ \"~\"); echo \"[$z]\"", "[/h ~]\n", "", 0},
+        {"trailing newlines", "x=$(echo \"a\n\n\"); echo \"[$x]\"", "[a]\n", "", 0},
+        {"a function named echo", "echo() { printf 'F%s\\n' \"$@\"; }; w=$(echo hi); printf '[%s]\\n' \"$w\"", "[Fhi]\n", "",
+         0},
+        {"nounset", "set -u; x=$(echo $nosuch); echo \"[$x] $?\"", "[] 2\n", "sh: nosuch: parameter not set\n", 0},
+        {"trace", "set -x; x=$(echo a)", "", "+ echo a\n+ x=a\n", 0},
+        {"assignment in the operand stays", "x=$(echo ${y=1}); echo \"[$x][$y]\"", "[1][]\n", "", 0},
+        {"positional parameters", "set -- a 'b  c'; x=$(echo $1 \"$2\" $#); echo \"[$x]\"", "[a b  c 2]\n", "", 0},
+        {"long output", "a=0123456789; a=$a$a$a$a$a$a$a$a$a$a; a=$a$a$a$a$a$a$a$a$a$a; x=$(echo $a $a $a $a $a); "
+                        "echo ${#x}",
+         "5004\n", "", 0},
+        {"output of the shell before", "printf a; x=$(echo b); echo \"$x\"", "ab\n", "", 0},
+        {"standard output closed", "x=$(echo a) >&-; echo \"[$x]\" >&2", "", "[a]\n", 0},
+    };
+    RUN_CASES(cases);
+}
+}  // namespace

@@ -72,6 +72,9 @@ TEST(Test, StringsAndWords) {
                           {"operators compared as strings", {"-f", "=", "-f"}, "", 0},
                           {"binary before unary", {"-z", "=", "-z"}, "", 0},
                           {"empty strings equal", {"", "=", ""}, "", 0},
+                          {"four bytes are no operator", {"1", "-eqx", "1"}, "test: -eqx: unknown operand\n", 2},
+                          {"a long word is a word", {"-eqx"}, "", 0},
+                          {"a word like an operator's start", {"-", "=", "-"}, "", 0},
                       });
 }
 
