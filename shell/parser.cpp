@@ -337,13 +337,9 @@ struct TreeBytes {
 };
 
 constexpr size_t node_sizes[NODE_KINDS] = {
-    sizeof(NodeSimple),   sizeof(NodePipeline), sizeof(NodeRedirected), sizeof(NodeRedirected),
-    sizeof(NodeRedirected), sizeof(NodePair),   sizeof(NodePair),       sizeof(NodePair),
-    sizeof(NodeIf),       sizeof(NodeLoop),     sizeof(NodeLoop),       sizeof(NodeFor),
-    sizeof(NodeCase),     sizeof(NodeCaseItem), sizeof(NodeFuncdef),    sizeof(NodeWord),
-    sizeof(NodeRedir),    sizeof(NodeRedir),    sizeof(NodeRedir),      sizeof(NodeRedir),
-    sizeof(NodeRedir),    sizeof(NodeRedir),    sizeof(NodeRedir),      sizeof(NodeRedir),
-    sizeof(NodeRedir),    sizeof(NodeRedir),    sizeof(NodeNot),
+#define NODE(kind, record, member, fields) sizeof(record),
+#include "shell/node_list.h"
+#undef NODE
 };
 
 size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
@@ -368,68 +364,21 @@ void size_tree(const SyntaxNode* n, TreeBytes* b) {
         b->nodes += align8(node_sizes[n->kind]);
         const SyntaxNode* follow = nullptr;
         switch (n->kind) {
-        case CMD_SIMPLE:
-            size_tree(n->simple.assigns, b);
-            size_tree(n->simple.args, b);
-            size_tree(n->simple.redirs, b);
-            break;
-        case CMD_PIPELINE:
-            size_items(n->pipeline.commands, b);
-            break;
-        case CMD_REDIRECTED:
-        case CMD_BACKGROUND:
-        case CMD_SUBSHELL:
-            size_tree(n->redirected.body, b);
-            size_tree(n->redirected.redirs, b);
-            break;
-        case CMD_AND:
-        case CMD_OR:
-        case CMD_SEQUENCE:
-            size_tree(n->pair.right, b);
-            follow = n->pair.left;
-            break;
-        case CMD_IF:
-            size_tree(n->if_node.cond, b);
-            size_tree(n->if_node.then_part, b);
-            follow = n->if_node.else_part;
-            break;
-        case CMD_WHILE:
-        case CMD_UNTIL:
-            size_tree(n->loop.cond, b);
-            size_tree(n->loop.body, b);
-            break;
-        case CMD_FOR:
-            size_tree(n->for_node.words, b);
-            size_tree(n->for_node.body, b);
-            size_string(n->for_node.var, b);
-            break;
-        case CMD_CASE:
-            size_tree(n->case_node.subject, b);
-            follow = n->case_node.items;
-            break;
-        case CMD_CASE_ITEM:
-            size_tree(n->case_item.patterns, b);
-            size_tree(n->case_item.body, b);
-            follow = n->case_item.next;
-            break;
-        case CMD_FUNCDEF:
-            size_tree(n->funcdef.body, b);
-            size_string(n->funcdef.name, b);
-            size_items(n->funcdef.name_substs, b);
-            break;
-        case CMD_WORD:
-            size_string(n->word.text, b);
-            size_items(n->word.substs, b);
-            follow = n->word.next;
-            break;
-        case CMD_NOT:
-            follow = n->not_node.body;
-            break;
-        default:  // redirections
-            size_tree(n->redir.target, b);
-            size_string(n->redir.expanded, b);
-            follow = n->redir.next;
-            break;
+#define TREE(f) size_tree(x.f, b);
+#define ITEMS(f) size_items(x.f, b);
+#define TEXT(f) size_string(x.f, b);
+#define LAST(f) follow = x.f;
+#define NODE(kind, record, member, fields) \
+    case kind: {                           \
+        const record& x = n->member;       \
+        fields break;                      \
+    }
+#include "shell/node_list.h"
+#undef NODE
+#undef LAST
+#undef TEXT
+#undef ITEMS
+#undef TREE
         }
         n = follow;
     }
@@ -474,75 +423,24 @@ SyntaxNode* copy_tree(const SyntaxNode* n, CopyCursor* c) {
         *slot = d;
         const SyntaxNode* follow = nullptr;
         switch (n->kind) {
-        case CMD_SIMPLE:
-            d->simple.assigns = copy_tree(n->simple.assigns, c);
-            d->simple.args = copy_tree(n->simple.args, c);
-            d->simple.redirs = copy_tree(n->simple.redirs, c);
-            break;
-        case CMD_PIPELINE:
-            d->pipeline.commands = copy_items(n->pipeline.commands, c);
-            break;
-        case CMD_REDIRECTED:
-        case CMD_BACKGROUND:
-        case CMD_SUBSHELL:
-            d->redirected.body = copy_tree(n->redirected.body, c);
-            d->redirected.redirs = copy_tree(n->redirected.redirs, c);
-            break;
-        case CMD_AND:
-        case CMD_OR:
-        case CMD_SEQUENCE:
-            d->pair.right = copy_tree(n->pair.right, c);
-            follow = n->pair.left;
-            slot = &d->pair.left;
-            break;
-        case CMD_IF:
-            d->if_node.cond = copy_tree(n->if_node.cond, c);
-            d->if_node.then_part = copy_tree(n->if_node.then_part, c);
-            follow = n->if_node.else_part;
-            slot = &d->if_node.else_part;
-            break;
-        case CMD_WHILE:
-        case CMD_UNTIL:
-            d->loop.cond = copy_tree(n->loop.cond, c);
-            d->loop.body = copy_tree(n->loop.body, c);
-            break;
-        case CMD_FOR:
-            d->for_node.words = copy_tree(n->for_node.words, c);
-            d->for_node.body = copy_tree(n->for_node.body, c);
-            d->for_node.var = copy_string(n->for_node.var, c);
-            break;
-        case CMD_CASE:
-            d->case_node.subject = copy_tree(n->case_node.subject, c);
-            follow = n->case_node.items;
-            slot = &d->case_node.items;
-            break;
-        case CMD_CASE_ITEM:
-            d->case_item.patterns = copy_tree(n->case_item.patterns, c);
-            d->case_item.body = copy_tree(n->case_item.body, c);
-            follow = n->case_item.next;
-            slot = &d->case_item.next;
-            break;
-        case CMD_FUNCDEF:
-            d->funcdef.body = copy_tree(n->funcdef.body, c);
-            d->funcdef.name = copy_string(n->funcdef.name, c);
-            d->funcdef.name_substs = copy_items(n->funcdef.name_substs, c);
-            break;
-        case CMD_WORD:
-            d->word.text = copy_string(n->word.text, c);
-            d->word.substs = copy_items(n->word.substs, c);
-            follow = n->word.next;
-            slot = &d->word.next;
-            break;
-        case CMD_NOT:
-            follow = n->not_node.body;
-            slot = &d->not_node.body;
-            break;
-        default:
-            d->redir.target = copy_tree(n->redir.target, c);
-            d->redir.expanded = copy_string(n->redir.expanded, c);
-            follow = n->redir.next;
-            slot = &d->redir.next;
-            break;
+#define TREE(f) y.f = copy_tree(x.f, c);
+#define ITEMS(f) y.f = copy_items(x.f, c);
+#define TEXT(f) y.f = copy_string(x.f, c);
+#define LAST(f)      \
+    follow = x.f;    \
+    slot = &y.f;
+#define NODE(kind, record, member, fields) \
+    case kind: {                           \
+        const record& x = n->member;       \
+        record& y = d->member;             \
+        fields break;                      \
+    }
+#include "shell/node_list.h"
+#undef NODE
+#undef LAST
+#undef TEXT
+#undef ITEMS
+#undef TREE
         }
         if (follow) *slot = nullptr;
         n = follow;

@@ -7,7 +7,7 @@
 // layer's header, and ARCHITECTURE.md lists every such arrow;
 // tests/shell/layers_test.cpp fails on any other include that points up.
 //
-//   lists: token_list.h builtin_list.h
+//   lists: token_list.h builtin_list.h node_list.h
 //   memory: memory.h memory.cpp
 //   vars: vars.h vars.cpp
 //   input: input.h input.cpp interactive.cpp
@@ -22,7 +22,8 @@
 //   shell: shell.h main.cpp
 //
 // The lists are data without includes of their own (the token kinds, the
-// builtins by name), read by whichever layer builds a table from them.
+// builtins by name, the node kinds with their fields), read by whichever
+// layer builds a table or a walk from them.
 #pragma once
 
 // Reads and runs commands from the current input until its end or an

@@ -7,35 +7,14 @@
 #include "shell/memory.h"
 
 enum : int {
-    CMD_SIMPLE = 0,
-    CMD_PIPELINE = 1,
-    CMD_REDIRECTED = 2,
-    CMD_BACKGROUND = 3,
-    CMD_SUBSHELL = 4,
-    CMD_AND = 5,
-    CMD_OR = 6,
-    CMD_SEQUENCE = 7,
-    CMD_IF = 8,
-    CMD_WHILE = 9,
-    CMD_UNTIL = 10,
-    CMD_FOR = 11,
-    CMD_CASE = 12,
-    CMD_CASE_ITEM = 13,
-    CMD_FUNCDEF = 14,
-    CMD_WORD = 15,
-    REDIR_OUT = 16,
-    REDIR_OUT_BOTH = 17,
-    REDIR_CLOBBER = 18,
-    REDIR_IN = 19,
-    REDIR_INOUT = 20,
-    REDIR_APPEND = 21,
-    REDIR_DUP_OUT = 22,
-    REDIR_DUP_IN = 23,
-    REDIR_HEREDOC_LITERAL = 24,
-    REDIR_HEREDOC_EXPAND = 25,
-    CMD_NOT = 26,
+#define NODE(kind, record, member, fields) kind,
+#include "shell/node_list.h"
+#undef NODE
     NODE_KINDS
 };
+// The codes are fixed: redirections are told by their range, and the
+// kinds between are what the walks expect.
+static_assert(CMD_WORD == 15 && REDIR_OUT == 16 && REDIR_HEREDOC_EXPAND == 25 && CMD_NOT == 26);
 
 union SyntaxNode;
 
