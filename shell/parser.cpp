@@ -337,7 +337,7 @@ struct TreeBytes {
 };
 
 constexpr size_t node_sizes[NODE_KINDS] = {
-#define NODE(kind, record, member, fields) sizeof(record),
+#define NODE(kind, record, member, fields, ...) sizeof(record),
 #include "shell/node_list.h"
 #undef NODE
 };
@@ -368,7 +368,7 @@ void size_tree(const SyntaxNode* n, TreeBytes* b) {
 #define ITEMS(f) size_items(x.f, b);
 #define TEXT(f) size_string(x.f, b);
 #define LAST(f) follow = x.f;
-#define NODE(kind, record, member, fields) \
+#define NODE(kind, record, member, fields, ...) \
     case kind: {                           \
         const record& x = n->member;       \
         fields break;                      \
@@ -429,7 +429,7 @@ SyntaxNode* copy_tree(const SyntaxNode* n, CopyCursor* c) {
 #define LAST(f)      \
     follow = x.f;    \
     slot = &y.f;
-#define NODE(kind, record, member, fields) \
+#define NODE(kind, record, member, fields, ...) \
     case kind: {                           \
         const record& x = n->member;       \
         record& y = d->member;             \

@@ -7,7 +7,7 @@
 #include "shell/memory.h"
 
 enum : int {
-#define NODE(kind, record, member, fields) kind,
+#define NODE(kind, record, member, fields, ...) kind,
 #include "shell/node_list.h"
 #undef NODE
     NODE_KINDS
