@@ -2,8 +2,12 @@
 #   make run      build the product only, then start an interactive shell
 #                 with the applet links first on PATH (exit or Ctrl-D leaves)
 #   make check    build the product and the tests, run every test under ctest
-#   make release  static, size-optimised, stripped binary; prints its size and
-#                 where the bytes come from (scripts/size-report.py)
+#   make release  static, size-optimised, stripped binary against musl (the
+#                 device's C library); prints its size and where the bytes
+#                 come from (scripts/size-report.py) and fails over its limits
+#   make release-glibc  the same against glibc, in build-release-glibc, for
+#                 comparison (no limits)
+#   make release-check  the tests again, starting the release binary
 #   make install DESTDIR=... PREFIX=...  the release binary and a link per
 #                 applet in /bin, /sbin, /usr/bin or /usr/sbin
 #   make rootfs DESTDIR=...  a device's complete minimal root tree (default
@@ -50,11 +54,22 @@ run: product
 check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+.PHONY: release-glibc release-check
+# The device's limits: the whole binary, and the project's own code in it.
+RELEASE_LIMIT ?= 389120
+OWN_LIMIT ?= 204800
 release: deps
-	cmake -S . -B build-release -DKX_RELEASE=ON -DKX_TESTS=OFF -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-	cmake --build build-release -j $(JOBS)
-	@printf 'release binary: %s bytes\n' "$$(stat -c %s build-release/kestrix)"
-	@python3 scripts/size-report.py build-release/kestrix.map
+	@JOBS=$(JOBS) sh scripts/release-build.sh build-release musl $(RELEASE_LIMIT) $(OWN_LIMIT)
+
+release-glibc: deps
+	@JOBS=$(JOBS) sh scripts/release-build.sh build-release-glibc glibc
+
+# The black-box tests start the links in build-release/bin instead of the
+# build's own; tests of library code run in-process as before. The tests
+# in tests/not-on-musl.txt are left out, each with its reason.
+release-check: all release
+	cd $(BUILD) && KX_TEST_BIN_DIR=$(CURDIR)/build-release/bin ctest --output-on-failure -j $(JOBS) \
+		-E "$$(grep -v '^#' ../tests/not-on-musl.txt | paste -sd'|')"
 
 asan: deps
 	cmake -S . -B build-asan -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -96,4 +111,4 @@ boot-check: deps
 	sh scripts/boot-check
 
 clean:
-	rm -rf $(BUILD) build-release build-asan build-ppc build-fuzz build-boot build-rootfs
+	rm -rf $(BUILD) build-release build-release-glibc build-asan build-ppc build-fuzz build-boot build-rootfs

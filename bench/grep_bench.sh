@@ -60,29 +60,62 @@ timed() {
 median() { tr ' ' '\n' | grep . | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
 
 # compare LABEL ARGS...: one line of the table; the two take turns, run by
-# run, and the medians are compared.
+# run, and the medians are compared. Outputs are compared first: a pair
+# that disagrees is reported and not timed.
 compare() {
     label=$1
     shift
+    "$GNU" "$@" "$DATA" > "$DIR/gnu.out" || true
+    "$KX" "$@" "$DATA" > "$DIR/kx.out" || true
+    if ! cmp -s "$DIR/gnu.out" "$DIR/kx.out"; then
+        printf '%-8s %-22s outputs differ: not timed\n' "$label" "grep $*"
+        printf 'grep %s, %s (outputs differ)\t-\t-\t-\t-\n' "$*" "$label"
+        differ=1
+        return
+    fi
     gs= ks=
     for _ in $(seq "$RUNS"); do
         gs="$gs $(timed "$GNU" "$@" "$DATA")"
         ks="$ks $(timed "$KX" "$@" "$DATA")"
     done
     g=$(echo "$gs" | median) k=$(echo "$ks" | median)
-    "$GNU" "$@" "$DATA" > "$DIR/gnu.out" || true
-    "$KX" "$@" "$DATA" > "$DIR/kx.out" || true
-    same=no
-    cmp -s "$DIR/gnu.out" "$DIR/kx.out" && same=yes
+    same=yes
     printf '%-8s %-22s %9.3f %9.3f %7.2f %s\n' "$label" "grep $*" "$g" "$k" "$(echo "scale=3; $k / $g" | bc)" "$same"
     gp=- kp=-
     if [ -n "${BENCH_PEAK:-}" ]; then
         gp=$($BENCH_PEAK --out "$DIR/out" -- "$GNU" "$@" "$DATA")
         kp=$($BENCH_PEAK --out "$DIR/out" -- "$KX" "$@" "$DATA")
     fi
-    [ "$same" = yes ] || label="$label (output differs)"
     printf 'grep %s, %s\t%s\t%s\t%s\t%s\n' "$*" "$label" "$k" "$g" "$kp" "$gp"
 }
+
+# make_every_line: log lines repeated to 200 MB, each holding "word" once
+# (the literal that filters lines then passes none over).
+make_every_line() {
+    awk 'BEGIN {
+        srand(3);
+        nv = split("alpha beta gamma delta kernel module interface route socket packet", v, " ");
+        for (i = 0; i < 22000; i++) {
+            line = sprintf("2026-12-21 %02d:%02d:%02d host kestrix[%d]:", i % 24, i % 60, (i * 7) % 60, 100 + i % 900);
+            n = 4 + int(rand() * 8);
+            for (j = 0; j < n; j++) line = line " " (j == int(n / 2) ? "word" : v[1 + int(rand() * nv)]);
+            print line;
+        }
+    }' > "$DIR/sample.txt"
+    size=$(stat -c %s "$DIR/sample.txt")
+    count=$(( (200 * 1024 * 1024 + size - 1) / size ))
+    i=0
+    while [ $i -lt $count ]; do cat "$DIR/sample.txt"; i=$((i + 1)); done > "$DATA"
+    rm -f "$DIR/sample.txt"
+    cat "$DATA" > /dev/null
+}
+
+# make_long_line: one line of 4 MB with a match in every third place.
+make_long_line() {
+    awk 'BEGIN { s = "ab "; while (length(s) < 4 * 1024 * 1024) s = s s; print s }' > "$DATA"
+}
+
+differ=0
 
 printf '%-8s %-22s %9s %9s %7s %s\n' data command gnu kestrix ratio same-output
 make_data 0.06
@@ -96,3 +129,11 @@ make_data 1
 compare dense 'err.r [0-9]'
 compare dense -c 'err.r [0-9]'
 compare dense -c word
+make_every_line
+compare every word
+compare every -c word
+compare every -n word
+make_long_line
+compare longline -o 'ab*'
+compare longline -o -n b
+exit $differ

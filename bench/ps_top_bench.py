@@ -113,6 +113,8 @@ def inside(bin_dir):
         ("ps (all processes)", [bin_dir + "/ps"], ["/usr/bin/ps", "ax"]),
         ("ps (same columns)", [bin_dir + "/ps"], ["/usr/bin/ps", "-eo", "pid,user,vsz,stat,args"]),
         ("top -b -n1", [bin_dir + "/top", "-b", "-n1"], ["/usr/bin/top", "-b", "-n1"]),
+        # A second screen at once: what each refresh costs on top of the first.
+        ("top -b -n2 -d0", [bin_dir + "/top", "-b", "-n2", "-d0"], ["/usr/bin/top", "-b", "-n2", "-d0"]),
     ]
     print("%-20s %12s %12s %10s %10s %8s %8s" % ("command", "ours s", "procps s", "ours KiB", "procps KiB",
                                                 "time x", "mem x"))

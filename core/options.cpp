@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/applets.h"
@@ -36,6 +38,30 @@ OptionSlot* find_slot(OptionSlot* slots, int letter) {
 
 constexpr uint32_t VIOLATION = 0xffffffffu;
 }  // namespace
+
+int scan_option(int argc, char** argv, const char* optstring, const char* prog, bool quiet) {
+    // POSIXLY_CORRECT stops the scan at the first operand, as glibc's own
+    // scanner does; a '+' in front asks every C library for that.
+    static char posix[256];
+    if (*optstring != '+' && *optstring != '-' && std::getenv("POSIXLY_CORRECT") &&
+        std::strlen(optstring) < sizeof posix - 1) {
+        posix[0] = '+';
+        std::strcpy(posix + 1, optstring);
+        optstring = posix;
+    }
+    int saved_opterr = opterr;
+    opterr = 0;
+    int c = getopt_long(argc, argv, optstring, nullptr, nullptr);
+    opterr = saved_opterr;
+    const char* letters = optstring;
+    if (*letters == '+' || *letters == '-') ++letters;
+    if (c != '?' || quiet || *letters == ':') return c;
+    if (optopt && optopt != ':' && std::strchr(letters, optopt))
+        std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", prog, optopt);
+    else
+        std::fprintf(stderr, "%s: invalid option -- '%c'\n", prog, optopt);
+    return c;
+}
 
 uint32_t parse_options(char** argv, const char* spec, ...) {
     OptionSlot slots[MAX_SLOTS + 1];
@@ -154,7 +180,7 @@ uint32_t parse_options(char** argv, const char* spec, ...) {
 
     optind = 0;
     int c;
-    while ((c = getopt(argc, argv, spec)) != -1) {
+    while ((c = scan_option(argc, argv, spec, argv[0], false)) != -1) {
         OptionSlot* s = c ? find_slot(slots, c) : nullptr;
         if (!s || (result & s->conflicts)) goto violation;
         if (s->count_dest) ++*s->count_dest;

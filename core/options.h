@@ -16,6 +16,13 @@ extern uint32_t parsed_opts;
 // one int* per counting rule in rule order.
 uint32_t parse_options(char** argv, const char* spec, ...);
 
+// The C library's scanner with the same behaviour on every C library:
+// operands move behind the options unless the option string begins with
+// '+' or POSIXLY_CORRECT is set, and the diagnostics for the '?' it returns ("invalid option",
+// "option requires an argument") are written here, under the name prog,
+// in one wording, unless `quiet` or the option string begins with ':'.
+int scan_option(int argc, char** argv, const char* optstring, const char* prog, bool quiet);
+
 // Not constexpr: reaching it while option_bit is evaluated stops the build,
 // naming the fault, without needing exceptions in the program.
 void option_letter_not_in_spec();

@@ -30,12 +30,24 @@ struct IdNameCache {
 
 IdNameCache user_cache, group_cache;
 
-// Reads a small /proc file into buf (size bytes, NUL-terminated); the byte
-// count, or -1 when the file is gone.
-ssize_t read_proc_file(unsigned pid, const char* name, char* buf, size_t size) {
-    char path[sizeof "/proc//" + 3 * sizeof(unsigned) + 16];
-    std::snprintf(path, sizeof path, "/proc/%u/%s", pid, name);
-    ssize_t n = read_small_file(path, buf, size - 1);
+// Reads up to n bytes of an open /proc file and closes it. The kernel
+// makes these files whole at the first read, so one read gets all there
+// is: the second read that would only find the end is left out, as it
+// costs as much as the first when thousands of processes are read.
+ssize_t read_proc_fd(int fd, char* buf, size_t n) {
+    if (fd < 0) return -1;
+    ssize_t got = read_retry(fd, buf, n);
+    close(fd);
+    return got;
+}
+
+// Reads a small file of the process directory (proc_fd is /proc) into
+// buf (size bytes, NUL-terminated); the byte count, or -1 when the file
+// is gone.
+ssize_t read_proc_file(int proc_fd, unsigned pid, const char* name, char* buf, size_t size) {
+    char path[3 * sizeof(unsigned) + 16];
+    std::snprintf(path, sizeof path, "%u/%s", pid, name);
+    ssize_t n = read_proc_fd(openat(proc_fd, path, O_RDONLY), buf, size - 1);
     buf[n > 0 ? n : 0] = '\0';
     return n;
 }
@@ -215,15 +227,17 @@ ProcInfo* scan_next_process(ProcInfo* p, unsigned flags) {
         if (!(flags & ~WANT_PID)) return p;
 
         char buf[1024];
+        // Names are taken relative to the open /proc, which spares the
+        // kernel looking it up again for every file.
+        int proc_fd = dirfd(p->dir);
         if (flags & WANT_IDS) {
-            std::snprintf(buf, sizeof buf, "/proc/%u/", p->pid);
             struct stat st;
-            if (stat(buf, &st) != 0) continue;
+            if (fstatat(proc_fd, d->d_name, &st, 0) != 0) continue;
             p->uid = st.st_uid;
             p->gid = st.st_gid;
         }
         if (flags & WANT_STAT_GROUP) {
-            if (read_proc_file(p->pid, "stat", buf, sizeof buf) <= 0 || !parse_stat_text(p, buf)) continue;
+            if (read_proc_file(proc_fd, p->pid, "stat", buf, sizeof buf) <= 0 || !parse_stat_text(p, buf)) continue;
         }
         if (flags & WANT_MAP_SUMS) read_map_sums(p);
         if (flags & WANT_EXE_PATH) {
@@ -234,7 +248,7 @@ ProcInfo* scan_next_process(ProcInfo* p, unsigned flags) {
         if (flags & (WANT_FIRST_ARG | WANT_FULL_CMDLINE)) {
             std::free(p->argv0);
             p->argv0 = nullptr;
-            ssize_t n = read_proc_file(p->pid, "cmdline", buf, sizeof buf);
+            ssize_t n = read_proc_file(proc_fd, p->pid, "cmdline", buf, sizeof buf);
             keep_cmdline(p, buf, n, (flags & WANT_FULL_CMDLINE) != 0);
         }
         return p;
@@ -244,7 +258,7 @@ ProcInfo* scan_next_process(ProcInfo* p, unsigned flags) {
 void cmdline_to_text(char* buf, unsigned width, unsigned pid, const char* comm) {
     char path[sizeof "/proc//cmdline" + 3 * sizeof(unsigned)];
     std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
-    cmdline_bytes_to_text(buf, read_small_file(path, buf, width), width, comm);
+    cmdline_bytes_to_text(buf, read_proc_fd(open(path, O_RDONLY), buf, width), width, comm);
 }
 
 void cmdline_bytes_to_text(char* buf, ssize_t n, unsigned width, const char* comm) {

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/process.h"
 #include "core/strings.h"
 #include "core/wrappers.h"
 #include "procps/procscan.h"
@@ -41,11 +42,17 @@ TickRecord* history;
 unsigned history_count;
 unsigned total_pcpu;
 
-void collect() {
+// What a shown sample needs, and what the first sample, which only
+// starts the CPU counts, needs: its owners are never shown, so their
+// directories are not looked at.
+constexpr unsigned SHOWN_FIELDS =
+    WANT_PID | WANT_PPID | WANT_IDS | WANT_COMM | WANT_STATE | WANT_VSZ | WANT_SYS_TICKS | WANT_USER_TICKS;
+constexpr unsigned TICKS_ONLY = WANT_PID | WANT_SYS_TICKS | WANT_USER_TICKS;
+
+void collect(unsigned fields) {
     ProcInfo* p = nullptr;
     entry_count = 0;
-    while ((p = scan_next_process(p, WANT_PID | WANT_PPID | WANT_IDS | WANT_COMM | WANT_STATE | WANT_VSZ |
-                                         WANT_SYS_TICKS | WANT_USER_TICKS))) {
+    while ((p = scan_next_process(p, fields))) {
         entries = (TopEntry*)grow_vector(entries, (sizeof(TopEntry) << 8) | 4, entry_count);
         TopEntry* e = &entries[entry_count++];
         e->vsz = p->vsz;
@@ -288,17 +295,21 @@ int top_main(int, char** argv) {
 
     bool first = true;
     for (unsigned screens = 0;;) {
-        collect();
+        uint64_t began = first ? mono_clock_usec() : 0;
+        collect(first ? TICKS_ONLY : SHOWN_FIELDS);
         if (!entry_count) {
             report_error("no process info in /proc");
             break;
         }
         if (first) {
             // Two samples are needed for shares: the first screen must not
-            // wait a whole interval.
+            // wait a whole interval. Each process is read 100 ms after it
+            // was first read: the time the first reading took is part of
+            // the wait.
             first = false;
             take_sample();
-            usleep(100000);
+            uint64_t spent = mono_clock_usec() - began;
+            if (spent < 100000) usleep((useconds_t)(100000 - spent));
             release_entries();
             continue;
         }

@@ -177,7 +177,7 @@ int mount_entry(MountEntry* e, bool busy_is_success) {
     if (!f) report_error_exit("no %s", proc_mounts);
     struct mntent m;
     char buf[4096];
-    while (getmntent_r(f, &m, buf, sizeof buf))
+    while (read_mount_line(f, &m, buf, sizeof buf))
         if (!type || !strcmp(m.mnt_type, type)) printf("%s on %s type %s (%s)\n", m.mnt_fsname, m.mnt_dir, m.mnt_type, m.mnt_opts);
     endmntent(f);
     exit_flushed(0);
@@ -197,7 +197,7 @@ int mount_all(FILE* f, const char* type_filter, const char* opt_filter) {
     int failures = 0;
     struct mntent m;
     char buf[2048];
-    while (getmntent_r(f, &m, buf, sizeof buf)) {
+    while (read_mount_line(f, &m, buf, sizeof buf)) {
         if (!type_in_list(m.mnt_type, type_filter)) continue;
         if (decode_mount_option_list(m.mnt_opts, nullptr) & (FSTAB_NOAUTO_BIT | FSTAB_SWAP_BIT)) continue;
         if (!strcasecmp(m.mnt_type, "swap")) continue;
@@ -219,7 +219,7 @@ int mount_named(FILE* f, const char* file, const char* operand, const char* opts
     bool have = false;
     struct mntent m;
     char buf[2048];
-    while (getmntent_r(f, &m, buf, sizeof buf)) {
+    while (read_mount_line(f, &m, buf, sizeof buf)) {
         if (!names_entry(operand, &m) && !(full && names_entry(full, &m))) continue;
         if (have) free_entry(&found);
         found = copy_entry(&m);

@@ -17,6 +17,34 @@
 #include "core/wrappers.h"
 
 namespace {
+// "\ooo" becomes the byte it names, in place.
+[[maybe_unused]] void decode_octal_escapes(char* s) {
+    char* d = s;
+    for (; *s; ++s) {
+        if (s[0] == '\\' && s[1] >= '0' && s[1] <= '3' && s[2] >= '0' && s[2] <= '7' && s[3] >= '0' && s[3] <= '7') {
+            *d++ = (char)((s[1] - '0') << 6 | (s[2] - '0') << 3 | (s[3] - '0'));
+            s += 3;
+        } else {
+            *d++ = *s;
+        }
+    }
+    *d = '\0';
+}
+}  // namespace
+
+struct mntent* read_mount_line(FILE* f, struct mntent* m, char* buf, int size) {
+    if (!getmntent_r(f, m, buf, size)) return nullptr;
+#ifndef __GLIBC__
+    // glibc decodes the escapes itself; some other C libraries leave them.
+    decode_octal_escapes(m->mnt_fsname);
+    decode_octal_escapes(m->mnt_dir);
+    decode_octal_escapes(m->mnt_type);
+    decode_octal_escapes(m->mnt_opts);
+#endif
+    return m;
+}
+
+namespace {
 enum : unsigned char { OPT_SET, OPT_CLEAR };
 
 struct MountOption {

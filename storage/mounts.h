@@ -1,8 +1,16 @@
 // storage/mounts.h: the mount option table, type filters and loop devices,
 // shared by mount and umount.
 #pragma once
+#include <mntent.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+// The next line of a mount table (getmntent_r), its fields with the octal
+// escapes of the kernel ("\040" for a space) decoded whichever C library
+// reads it.
+struct mntent* read_mount_line(FILE* f, struct mntent* m, char* buf, int size);
 
 // Markers of fstab entries that -a leaves alone; they are not kernel flags
 // but travel in the same flag word.

@@ -37,7 +37,7 @@ MountNode* read_mount_list(const char* type_filter) {
     if (!f) return nullptr;
     struct mntent m;
     char buf[4096];
-    while (getmntent_r(f, &m, buf, sizeof buf)) {
+    while (read_mount_line(f, &m, buf, sizeof buf)) {
         if (!type_in_list(m.mnt_type, type_filter)) continue;
         MountNode* node = (MountNode*)must_malloc(sizeof *node);
         *node = {head, must_strdup(m.mnt_dir), must_strdup(m.mnt_fsname)};

@@ -141,6 +141,19 @@ RunResult run_in_child(const std::function<int()>& fn, const std::string& input)
     return r;
 }
 
+const char* test_bin_dir() {
+    const char* dir = std::getenv("KX_TEST_BIN_DIR");
+    return dir && *dir ? dir : KX_BUILD_BIN_DIR;
+}
+
+const char* test_binary() {
+    static std::string binary;
+    const char* dir = std::getenv("KX_TEST_BIN_DIR");
+    if (!dir || !*dir) return KX_BUILD_BINARY;
+    if (binary.empty()) binary = std::string(dir) + "/../kestrix";
+    return binary.c_str();
+}
+
 std::string applet_path(const std::string& name) { return std::string(KX_BIN_DIR) + "/" + name; }
 
 RunResult run_applet(const std::string& name, const std::vector<std::string>& args, const RunOptions& opts) {

@@ -33,6 +33,14 @@ RunResult run_in_child(const std::function<int()>& fn, const std::string& input 
 // Path of build/bin/NAME.
 std::string applet_path(const std::string& name);
 
+// The folder of applet links the black-box tests start, and the binary
+// beside it: the build's own, or those of another build of the same sources
+// (the static release) when KX_TEST_BIN_DIR names its bin/ folder.
+const char* test_bin_dir();
+const char* test_binary();
+#define KX_BIN_DIR test_bin_dir()
+#define KX_BINARY test_binary()
+
 // The banner and the usage block print_usage_and_fail writes for an applet.
 std::string usage_text(const std::string& name, const std::string& text);
 

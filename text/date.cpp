@@ -15,6 +15,33 @@
 #include "core/wrappers.h"
 
 namespace {
+#ifndef __GLIBC__
+// glibc copies a conversion it does not know ("%f" after the start) into the
+// text; other C libraries may give up on the whole format. Such conversions
+// get their '%' doubled first, so every build prints them as glibc does.
+const char* plain_unknown_conversions(const char* format) {
+    static char copy[8194];
+    size_t n = 0;
+    for (const char* p = format; *p && n < sizeof copy - 3; ++p) {
+        copy[n++] = *p;
+        if (*p != '%') continue;
+        const char* q = p + 1;
+        while (*q && std::strchr("-_0^#+", *q)) ++q;
+        while (*q >= '0' && *q <= '9') ++q;
+        if (*q == 'E' || *q == 'O') ++q;
+        if (!*q) break;
+        if (!std::strchr("aAbhBcCdDeFgGHIjmMnprRsStTuUVwWxXyYzZ%klP", *q))
+            copy[n++] = '%';
+        else if (*q == '%') {
+            copy[n++] = '%';
+            p = q;
+        }
+    }
+    copy[n] = '\0';
+    return copy;
+}
+#endif
+
 constexpr char opt_spec[] = "Rs:ud:r:I::D:";
 constexpr OptionSpec options = option_spec(opt_spec, "d--s:s--d:R--I:I--R");
 constexpr auto OPT_R = option_bit(opt_spec, 'R');
@@ -214,6 +241,9 @@ int date_main(int, char** argv) {
 
     static char out[4097];
     out[0] = '\0';
+#ifndef __GLIBC__
+    format = plain_unknown_conversions(format);
+#endif
     if (*format && !std::strftime(out, sizeof out, format, &tm)) out[0] = '\0';
     std::puts(out);
     return status;

@@ -60,8 +60,11 @@ int echo_main(int, char** argv) {
     }
     if (go_on && !(flags & ECHO_NO_NEWLINE)) std::putchar('\n');
     // The failure shows in the status alone: with the error flag cleared,
-    // the common end of every command does not report it again.
-    int r = std::fflush(stdout);
+    // the common end of every command does not report it again. A C library
+    // that drops the buffer of a failed write flushes nothing afterwards:
+    // the error flag gives the same failure value.
+    int flushed = std::fflush(stdout);
+    int r = flushed ? flushed : std::ferror(stdout) ? EOF : 0;
     std::clearerr(stdout);
     return r;
 }

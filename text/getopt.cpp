@@ -27,7 +27,7 @@ constexpr const char* shell_names[] = {"bash", "sh", "tcsh", "csh"};
 constexpr unsigned shell_styles[] = {QUOTE_SH, QUOTE_SH, QUOTE_TCSH, QUOTE_TCSH};
 
 unsigned quote_style = QUOTE_SH;
-bool print_nothing;
+bool print_nothing, quiet;
 
 // One argument in single quotes. A quote inside closes the string, adds an
 // escaped quote and reopens; the C shells also need '!' and white space
@@ -73,7 +73,7 @@ void print_arg(const char* text) {
 int run_getopt(int argc, char** argv, const char* optstring) {
     int status = 0, c;
     optind = 0;
-    while ((c = getopt(argc, argv, optstring)) != -1) {
+    while ((c = scan_option(argc, argv, optstring, argv[0], quiet)) != -1) {
         if (c == '?' || c == ':') {
             status = 1;
             continue;
@@ -124,7 +124,7 @@ int getopt_main(int argc, char** argv) {
     }
     if (opts & OPT_T) return 4;
     if (opts & OPT_u) quote_style = QUOTE_NONE;
-    if (opts & OPT_q) opterr = 0;
+    quiet = opts & OPT_q;
     print_nothing = opts & OPT_Q;
 
     int next = optind;

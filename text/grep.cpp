@@ -251,9 +251,53 @@ const char* find_folded(const char* p, const char* end, const char* lit, size_t 
     return nullptr;
 }
 
+// Finds lit in [p, end) as memmem does. Sixteen places are tried at once
+// for the first and the last character of lit, and only places where both
+// fit are compared whole; unlike memmem it prepares nothing per call,
+// which counts when every line holds a match and the search starts again
+// on each one.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+const char* find_text(const char* p, const char* end, const char* lit, size_t len) {
+    if ((size_t)(end - p) < len) return nullptr;
+    if (len < 2) return len ? (const char*)std::memchr(p, lit[0], end - p) : p;
+    const char* last = end - len;  // the last place lit can start
+    unsigned char c0 = lit[0], c1 = lit[len - 1];
+    Bytes16 want0 = (Bytes16){} + c0, want1 = (Bytes16){} + c1;
+    const char* s = p;
+    for (; last - s >= 15; s += 16) {
+        Bytes16 v0, v1;
+        std::memcpy(&v0, s, sizeof v0);
+        std::memcpy(&v1, s + len - 1, sizeof v1);
+        Bytes16 hits = (Bytes16)((v0 == want0) & (v1 == want1));
+        uint64_t half[2];
+        std::memcpy(half, &hits, sizeof half);
+        if (!(half[0] | half[1])) continue;
+        for (int h = 0; h < 2; ++h) {
+            // Each place that fits is a byte of all ones, found from the
+            // lowest address up whatever the byte order.
+            for (uint64_t m = half[h]; m;) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                int at = __builtin_ctzll(m) / 8;
+                m &= ~(0xffull << (8 * at));
+#else
+                int at = __builtin_clzll(m) / 8;
+                m &= ~(0xffull << (56 - 8 * at));
+#endif
+                const char* cand = s + 8 * h + at;
+                if (!std::memcmp(cand + 1, lit + 1, len - 2)) return cand;
+            }
+        }
+    }
+    for (; s <= last; ++s)
+        if ((unsigned char)s[0] == c0 && (unsigned char)s[len - 1] == c1 && !std::memcmp(s + 1, lit + 1, len - 2))
+            return s;
+    return nullptr;
+}
+
 const char* find_literal_in(const GrepPattern* pat, const char* p, const char* end) {
     if (pat->folded) return find_folded(p, end, pat->literal, pat->literal_len);
-    return (const char*)memmem(p, end - p, pat->literal, pat->literal_len);
+    return find_text(p, end, pat->literal, pat->literal_len);
 }
 
 // ---- fixed-width patterns ----
@@ -383,7 +427,7 @@ bool fixed_matches(const GrepPattern* pat, const char* line, size_t len) {
     if (pat->anchor_start) return (!pat->anchor_end || len == width) && fixed_fits(pat, line);
     if (pat->anchor_end) return fixed_fits(pat, line + len - width);
     const char* end = line + len;
-    for (const char* q = line; (q = (const char*)memmem(q, end - q, pat->fixed_run, pat->fixed_len)); ++q) {
+    for (const char* q = line; (q = find_text(q, end, pat->fixed_run, pat->fixed_len)); ++q) {
         if ((size_t)(q - line) < pat->fixed_at) continue;
         const char* start = q - pat->fixed_at;
         if ((size_t)(end - start) < width) break;
@@ -392,8 +436,13 @@ bool fixed_matches(const GrepPattern* pat, const char* line, size_t len) {
     return false;
 }
 
+// A bad pattern ends the run with the status of trouble, 2, as a failed
+// input does: 1 would read as "no match".
 void compile_pattern(GrepPattern* pat) {
-    must_regcomp(&pat->compiled, pat->text, grep_regex_flags);
+    if (char* err = regcomp_message(&pat->compiled, pat->text, grep_regex_flags)) {
+        report_error("bad regex '%s': %s", pat->text, err);
+        exit_flushed(2);
+    }
     pat->is_compiled = true;
 }
 
@@ -410,7 +459,7 @@ void compile_all() {
 
 bool pattern_matches(GrepPattern* pat, const char* line, size_t len) {
     if (pat->plain) {
-        const char* at = (const char*)memmem(line, len, pat->text, pat->literal_len);
+        const char* at = find_text(line, line + len, pat->text, pat->literal_len);
         if (!at) return false;
         pat->last_match.rm_so = at - line;
         pat->last_match.rm_eo = at - line + pat->literal_len;
@@ -449,11 +498,27 @@ void put_line(const char* text, size_t len) {
     putchar_unlocked('\n');
 }
 
+// The next match in the rest of a line, [s, end), which is seen as a text
+// of its own that does not begin a line. Where the C library can be told
+// the length, it is, so that a long line with many matches is not measured
+// again for each of them.
+bool next_match(GrepPattern* pat, const char* s, const char* end, regmatch_t* m) {
+#ifdef REG_STARTEND
+    m->rm_so = 0;
+    m->rm_eo = end - s;
+    return regexec(&pat->compiled, s, 1, m, REG_NOTBOL | REG_STARTEND) == 0;
+#else
+    (void)end;
+    return regexec(&pat->compiled, s, 1, m, REG_NOTBOL) == 0;
+#endif
+}
+
 // Every match of a regular expression on the line, each as an output line.
 // Empty matches print nothing; the search then goes on one character
 // further, so that a pattern that can match the empty string still ends.
-void put_matches(GrepPattern* pat, const char* line) {
+void put_matches(GrepPattern* pat, const char* line, size_t len) {
     regmatch_t m = pat->last_match;
+    const char* end = line + len;
     for (const char* s = line;;) {
         if (m.rm_eo > m.rm_so) put_line(s + m.rm_so, m.rm_eo - m.rm_so);
         const char* next = s + m.rm_eo;
@@ -462,7 +527,7 @@ void put_matches(GrepPattern* pat, const char* line) {
             ++next;
         }
         s = next;
-        if (regexec(&pat->compiled, s, 1, &m, REG_NOTBOL) != 0) break;
+        if (!next_match(pat, s, end, &m)) break;
     }
 }
 
@@ -487,7 +552,7 @@ void select_line(const char* line, size_t len, GrepPattern* matched) {
         if (!(grep_opts & OPT_o))
             put_line(line, len);
         else if (!(grep_opts & OPT_F))
-            put_matches(matched, line);
+            put_matches(matched, line, len);
         else if (matched->literal_len)  // an empty string is an empty match
             put_line(matched->text, matched->literal_len);
     }
@@ -513,8 +578,11 @@ unsigned count_line_ends(const char* p, const char* end) {
 
 // The end of the line starting at p: its newline or NUL. The block always
 // ends with one of them.
+bool block_nul_free;  // the block being searched holds no NUL of its own
+
 char* line_end(char* p, char* end) {
     char* nl = (char*)std::memchr(p, '\n', end - p);
+    if (block_nul_free) return nl;
     char* lim = nl ? nl : end;
     char* nul = (char*)std::memchr(p, '\0', lim - p);
     return nul ? nul : nl;
@@ -523,6 +591,7 @@ char* line_end(char* p, char* end) {
 char* line_start(char* p, char* at) {
     char* nl = (char*)memrchr(p, '\n', at - p);
     char* s = nl ? nl + 1 : p;
+    if (block_nul_free) return s;
     char* nul = (char*)memrchr(s, '\0', at - s);
     return nul ? nul + 1 : s;
 }
@@ -535,7 +604,7 @@ void examine_line(char* line, char* le) {
     GrepPattern* matched = nullptr;
     for (int i = 0; i < grep_pattern_count; ++i) {
         GrepPattern* pat = &grep_patterns[i];
-        bool hit = (grep_opts & OPT_F) ? memmem(line, len, pat->text, pat->literal_len) != nullptr
+        bool hit = (grep_opts & OPT_F) ? find_text(line, line + len, pat->text, pat->literal_len) != nullptr
                                        : pattern_matches(pat, line, len);
         if (hit) {
             matched = pat;
@@ -574,7 +643,7 @@ void pass_lines(char* p, char* end) {
 // really matches: its characters fit and no line ends inside the match.
 const char* next_fixed_match(const GrepPattern* pat, const char* p, const char* end) {
     size_t width = pat->elem_count;
-    for (const char* q = p; (q = (const char*)memmem(q, end - q, pat->fixed_run, pat->fixed_len)); ++q) {
+    for (const char* q = p; (q = find_text(q, end, pat->fixed_run, pat->fixed_len)); ++q) {
         if ((size_t)(q - p) < pat->fixed_at) continue;
         const char* start = q - pat->fixed_at;
         if ((size_t)(end - start) < width) return nullptr;
@@ -584,7 +653,9 @@ const char* next_fixed_match(const GrepPattern* pat, const char* p, const char* 
     return nullptr;
 }
 
-const char* earliest_hit(const char* p, const char* end) {
+// The first place at or after p where some pattern's literal occurs, and
+// in *who the first pattern found there.
+const char* earliest_hit(const char* p, const char* end, int* who) {
     const char* first = nullptr;
     for (int i = 0; i < grep_pattern_count; ++i) {
         GrepPattern* pat = &grep_patterns[i];
@@ -593,23 +664,53 @@ const char* earliest_hit(const char* p, const char* end) {
             pat->next_hit = unanchored ? next_fixed_match(pat, p, end) : find_literal_in(pat, p, end);
             pat->hit_known = true;
         }
-        if (pat->next_hit && (!first || pat->next_hit < first)) first = pat->next_hit;
+        if (pat->next_hit && (!first || pat->next_hit < first)) {
+            first = pat->next_hit;
+            *who = i;
+        }
     }
     return first;
+}
+
+// True when the hit of pattern who in the line at p settles the line
+// without testing it again: the pattern is a plain string, so its hit is
+// a match, and testing would try no pattern before it that is not ready
+// (the first test of a regular expression compiles it, and reports it when
+// bad). Only whether the line matches is needed, not which pattern or
+// where, unless -v or -o ask for more.
+bool hit_settles_line(int who) {
+    if (grep_invert || (grep_opts & OPT_o) || !grep_patterns[who].plain) return false;
+    for (int i = 0; i < who; ++i)
+        if (!grep_patterns[i].plain && !grep_patterns[i].is_compiled) return false;
+    return true;
 }
 
 // Searches a block of whole lines, each ended by a newline or a NUL.
 void scan_block(char* p, char* end) {
     if (use_prefilter)
         for (int i = 0; i < grep_pattern_count; ++i) grep_patterns[i].hit_known = false;
+    block_nul_free = !std::memchr(p, '\0', end - p);
     while (p < end && !scan_stop) {
         if (use_prefilter) {
-            const char* hit = earliest_hit(p, end);
+            int who = 0;
+            const char* hit = earliest_hit(p, end, &who);
             char* start = hit ? line_start(p, (char*)hit) : end;
             if (start > p) {
                 pass_lines(p, start);
                 p = start;
                 continue;
+            }
+            if (hit_settles_line(who)) {
+                // No line ends between p and the hit, so the first end after
+                // the hit ends this line.
+                char* le = line_end((char*)hit, end);
+                if (hit + grep_patterns[who].literal_len <= le) {
+                    *le = '\0';
+                    select_line(p, le - p, &grep_patterns[who]);
+                    ++scan_line_no;
+                    p = le + 1;
+                    continue;
+                }
             }
         }
         char* le = line_end(p, end);

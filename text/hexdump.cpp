@@ -7,6 +7,7 @@
 #include "core/applets.h"
 #include "core/messages.h"
 #include "core/numbers.h"
+#include "core/options.h"
 #include "text/dump.h"
 
 namespace {
@@ -48,7 +49,7 @@ DumpJob job;
 int hexdump_main(int argc, char** argv) {
     dump_job_init(&job);
     int c;
-    while ((c = getopt(argc, argv, opt_spec)) != -1) {
+    while ((c = scan_option(argc, argv, opt_spec, argv[0], false)) != -1) {
         switch (c) {
         case 'b':
         case 'c':

@@ -264,8 +264,9 @@ int printf_main(int argc, char** argv) {
         if (!print_pass(format, &run)) break;
         if (run.next == pass_start || run.next >= run.end) break;
     }
-    // A lost write must not look like success. The message is the caller's:
-    // the shell reports it under the builtin's name.
-    if (std::fflush(stdout)) run.status = 1;
+    // A lost write must not look like success; some C libraries drop the
+    // buffer of a failed write, after which only the error flag tells. The
+    // message is the caller's: the shell reports it under the builtin's name.
+    if (std::fflush(stdout) || std::ferror(stdout)) run.status = 1;
     return run.status;
 }

@@ -122,7 +122,7 @@ TEST(Dispatch, PrivilegePolicyDropsSetuid) {
     ScratchDir dir;
     chmod(dir.path.c_str(), 0755);
     std::string copy = dir.file("kestrix");
-    ASSERT_EQ(std::system(("cp " KX_BINARY " " + copy + " && chown root:root " + copy + " && chmod 4755 " + copy).c_str()), 0);
+    ASSERT_EQ(std::system((std::string("cp ") + KX_BINARY + " " + copy + " && chown root:root " + copy + " && chmod 4755 " + copy).c_str()), 0);
     ASSERT_EQ(symlink("kestrix", dir.file("cat").c_str()), 0);
     RunResult r = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                dir.file("cat"), "/proc/self/status"});

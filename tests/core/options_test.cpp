@@ -189,3 +189,34 @@ TEST(Options, OptionBitComesFromTheSpec) {
     static_assert(option_bit("qvc:s:w:W:I:46", '6') == 1u << 8);
 }
 }  // namespace
+
+// Through the applets' links, so that a run against another build (the
+// release, its own C library) shows the same scanner.
+TEST(Options, OperandOrderAndScannerMessages) {
+    ScratchDir d;
+    d.write("f", "text\n");
+    const std::string f = d.file("f");
+    struct Case {
+        const char* name;
+        std::vector<std::string> env, args;
+        std::string out, err;
+        int status;
+    };
+    const std::string usage = usage_text("cat", "[-u] [FILE]...");
+    const Case cases[] = {
+        {"an option after an operand still counts", {}, {f, "-u"}, "text\n", "", 0},
+        {"POSIXLY_CORRECT: an operand ends the options", {"POSIXLY_CORRECT=1"}, {f, "-u"}, "text\n",
+         "cat: can't open '-u': No such file or directory\n", 1},
+        {"-- ends the options", {}, {"--", "-u"}, "", "cat: can't open '-u': No such file or directory\n", 1},
+        {"unknown option", {}, {f, "-z"}, "", "cat: invalid option -- 'z'\n" + usage, 1},
+        {"a long option is an unknown '-'", {}, {"--foo"}, "", "cat: invalid option -- '-'\n" + usage, 1},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        o.env = c.env;
+        RunResult r = run_applet("cat", c.args, o);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}

@@ -221,7 +221,7 @@ TEST(Ping, SetuidCopyServesUnprivilegedUser) {
     ScratchDir dir;
     chmod(dir.path.c_str(), 0755);
     std::string copy = dir.file("kestrix");
-    ASSERT_EQ(std::system(("cp " KX_BINARY " " + copy + " && chown root:root " + copy + " && chmod 4755 " + copy).c_str()),
+    ASSERT_EQ(std::system((std::string("cp ") + KX_BINARY + " " + copy + " && chown root:root " + copy + " && chmod 4755 " + copy).c_str()),
               0);
     ASSERT_EQ(symlink("kestrix", dir.file("ping").c_str()), 0);
     ASSERT_EQ(symlink("kestrix", dir.file("ping6").c_str()), 0);

@@ -215,6 +215,30 @@ TEST(Top, RealNamespace) {
     EXPECT_EQ(screen.substr(screen.size() - 2), "\n\n");
 }
 
+// The first screen already shows shares: the first reading, which only
+// starts the counts, still holds every process's ticks.
+TEST(Top, FirstScreenShowsBusyProcess) {
+    REQUIRE_PID_NS();
+    const std::string script =
+        "sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!\n"
+        "\"$KX/top\" -b -n1; kill $!\n";
+    RunResult r = in_pid_ns(script);
+    ASSERT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+    size_t nl = r.out.find('\n');
+    std::string busy = r.out.substr(0, nl);
+    std::istringstream in(r.out.substr(nl + 1));
+    const std::regex row(" *(\\d+) +\\d+ \\S+ +[RSZ].. +\\d+m? +\\d+% +(\\d+)% .*");
+    bool seen = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row) || m[1].str() != busy) continue;
+        seen = true;
+        EXPECT_GT(std::stoi(m[2].str()), 0) << line;
+    }
+    EXPECT_TRUE(seen) << r.out;
+}
+
 // The share arithmetic on fixed samples, 32-bit products included.
 TEST(Top, CpuShareArithmetic) {
     const struct {

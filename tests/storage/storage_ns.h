@@ -36,7 +36,7 @@ inline bool loop_devices_work() {
 // fixed, the flat loop names read as /dev/loopN.
 inline RunResult in_mount_ns(const std::string& dir, const std::string& script) {
     std::string prelude =
-        "export B=" KX_BIN_DIR " D=" + dir +
+        std::string("export B=") + KX_BIN_DIR + " D=" + dir +
         "; cd \"$D\" || exit 99\n"
         "mount() { \"$B/mount\" \"$@\"; }\n"
         "umount() { \"$B/umount\" \"$@\"; }\n"

@@ -39,7 +39,6 @@ TEST(Cut, ByteLists) {
         {"zero counts as one", {"-b", "0"}, "abc\n", "a\n", "", 0},
         {"end zero runs to the end", {"-b", "2-0"}, "abcd\n", "bcd\n", "", 0},
         {"start equal to end", {"-b", "2-2"}, "abc\n", "b\n", "", 0},
-        {"decreasing range selects nothing", {"-b", "3-2"}, "abcd\n", "\n", "", 0},
         {"empty elements", {"-b", ",1,,3,"}, "abc\n", "ac\n", "", 0},
         {"short line gives empty line", {"-b", "2"}, "a\nxyz\n", "\ny\n", "", 0},
         {"past the end", {"-b", "5-9"}, "abc\n", "\n", "", 0},
@@ -99,9 +98,77 @@ TEST(Cut, OptionAndListErrors) {
         {"second dash", {"-b", "1-2-3"}, "", "", "cut: invalid number '2-3'\n", 1},
         {"too large", {"-b", "2147483648"}, "", "", "cut: number 2147483648 is not in 0..2147483647 range\n", 1},
         {"largest accepted", {"-b", "2147483647"}, "abc\n", "\n", "", 0},
+        {"decreasing byte range", {"-b", "3-2"}, "abcd\n", "", "cut: invalid decreasing range\n", 1},
+        {"decreasing character range", {"-c", "1,5-4"}, "abcd\n", "", "cut: invalid decreasing range\n", 1},
+        {"decreasing field range", {"-f", "3-2"}, "a\tb\n", "", "cut: invalid decreasing range\n", 1},
+        {"decreasing range before a bad number", {"-f", "3-2,x"}, "", "", "cut: invalid decreasing range\n", 1},
+        {"bad number before a decreasing range", {"-f", "x,3-2"}, "", "", "cut: invalid number 'x'\n", 1},
         {"bad option", {"-x"}, "", "", "cut: invalid option -- 'x'\n" + usage, 1},
     };
     run_cases(std::begin(cases), std::end(cases));
+}
+
+// Lines far longer than one read, and lists far longer than a line, each
+// against what it must give.
+TEST(Cut, LongLinesAndLists) {
+    std::string fields;  // 200,000 fields "f0,f1,..."
+    for (int i = 0; i < 200000; ++i) fields += (i ? "," : "") + std::string("f") + std::to_string(i);
+    std::string repeated;  // the whole line 10,000 times over
+    for (int i = 0; i < 10000; ++i) repeated += (i ? "," : "") + std::string("1-2147483647");
+    std::string spread;  // every 1,000th field from 1,000 singles given out of order
+    std::string every_thousandth;
+    for (int i = 999; i >= 0; --i) spread += (i != 999 ? "," : "") + std::to_string(i * 200 + 1);
+    for (int i = 0; i < 1000; ++i) every_thousandth += (i ? ",f" : "f") + std::to_string(i * 200);
+    std::string bytes(500000, 'x');
+    for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = (char)('a' + i % 26);
+    std::string plain(300000, 'p');  // no delimiter: printed whole, or dropped with -s
+    const Case cases[] = {
+        {"whole line through many overlapping ranges", {"-d", ",", "-f", repeated}, fields + "\n", fields + "\n", "", 0},
+        {"the same list on bytes", {"-b", repeated}, bytes + "\n", bytes + "\n", "", 0},
+        {"scattered singles in order", {"-d", ",", "-f", spread}, fields + "\n", every_thousandth + "\n", "", 0},
+        {"last field of a long line", {"-d", ",", "-f", "200000-"}, fields + "\nx,y", "f199999\n\n", "", 0},
+        {"bytes across reads", {"-b", "3,250000-250002,499999-"}, bytes + "\n" + bytes,
+         bytes.substr(2, 1) + bytes.substr(249999, 3) + bytes.substr(499998) + "\n" + bytes.substr(2, 1) +
+             bytes.substr(249999, 3) + bytes.substr(499998) + "\n",
+         "", 0},
+        {"long line without delimiter", {"-d", ",", "-f", "2"}, plain + "\na,b\n", plain + "\nb\n", "", 0},
+        {"long line without delimiter, -s", {"-s", "-d", ",", "-f", "1"}, plain + "\n" + plain + ",b\n",
+         plain + "\n", "", 0},
+        {"long first field then a delimiter", {"-d", ",", "-f", "2"}, plain + ",b\n", "b\n", "", 0},
+        {"long line with NUL delimiter", {"-d", "", "-f", "2"}, plain, plain + "\n", "", 0},
+        {"long lines selected by number", {"-d", "\n", "-f", "2"}, plain + "\n" + bytes + "\n" + plain,
+         bytes + "\n", "", 0},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+// A line of 100 MB from a pipe is cut in bounded memory: the address
+// space is limited to far less than the line. A sanitizer build reserves
+// more address space than any such limit; there only the output counts.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* address_limit = "";
+#else
+constexpr const char* address_limit = "ulimit -v 40000; ";
+#endif
+
+TEST(Cut, LongLineInBoundedMemory) {
+    const struct {
+        const char* list;
+        const char* out;
+    } cases[] = {
+        {"-b 3-5", ",,,\n"},
+        {"-d , -f 2-3", ",\n"},
+        {"-d , -s -f 4", "\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_program({"/bin/sh", "-c",
+                                   "head -c 100000000 /dev/zero | tr '\\0' , | (" + std::string(address_limit) +
+                                       "exec \"$0\" $1)",
+                                   applet_path("cut"), c.list});
+        EXPECT_EQ(r.out, c.out) << c.list;
+        EXPECT_EQ(r.err, "") << c.list;
+        EXPECT_EQ(r.status, 0) << c.list;
+    }
 }
 
 TEST(Cut, Files) {

@@ -92,15 +92,20 @@ TEST(Grep, BasicRegularExpressions) {
         {"literal found but no match", {"err.r [0-9]"}, "error x\nerrors 5\nan error 5\nerr.r 7\n",
          "an error 5\nerr.r 7\n", "", 0},
         {"literal in a group is not required", {"a\\(bc\\)*d"}, "ad\nabcd\nbcd\n", "ad\nabcd\n", "", 0},
-        {"bad regex", {"a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 1},
+        {"bad regex", {"a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
         {"bad regex on a line without its text", {"a\\("}, "x\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n",
-         1},
+         2},
         {"bad regex, nothing to read", {"a\\("}, "", "", "", 1},
         {"bad regex after earlier output", {"-e", "a", "-e", "b\\("}, "a\nx\n", "a\n",
-         "grep: bad regex 'b\\(': Unmatched ( or \\(\n", 1},
+         "grep: bad regex 'b\\(': Unmatched ( or \\(\n", 2},
         {"bad later regex never tried", {"-e", "a", "-e", "b\\("}, "a\n", "a\n", "", 0},
+        {"bad first regex while a later string hits", {"-e", "x\\(", "-e", "a"}, "a\n", "",
+         "grep: bad regex 'x\\(': Unmatched ( or \\(\n", 2},
+        {"bad regex with -c", {"-c", "a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
+        {"bad regex with -o", {"-o", "a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
+        {"bad regex with -q", {"-q", "a\\("}, "a\n", "", "grep: bad regex 'a\\(': Unmatched ( or \\(\n", 2},
         {"bad regex with -v", {"-v", "-e", "a", "-e", "b\\("}, "a\n", "", "grep: bad regex 'b\\(': Unmatched ( or \\(\n",
-         1},
+         2},
         {"-i", {"-i", "ApP"}, fruit, "apple\n", "", 0},
         {"-i with bracket", {"-i", "[A]N"}, fruit, "banana\n", "", 0},
         {"-i and -v", {"-i", "-v", "A"}, "a\nB\n", "B\n", "", 0},
@@ -321,6 +326,76 @@ TEST(Grep, LargeInputs) {
     o.input = longline;  // and one without any newline at all
     r = run_applet("grep", {"-c", "a$"}, o);
     EXPECT_EQ(r.out, "1\n");
+}
+
+// Every line holding the string, and lines with many matches each: the
+// results are those of testing and matching each line in turn.
+TEST(Grep, DenseMatches) {
+    std::string dense, numbered, every_other;
+    for (int i = 1; i <= 50000; ++i) {
+        std::string line = "row " + std::to_string(i) + (i % 3 ? " a word here" : " wordy") + (i % 2 ? "" : " w");
+        dense += line + "\n";
+        numbered += std::to_string(i) + ":" + line + "\n";
+        if (i % 2 == 0) every_other += line + "\n";
+    }
+    // 4 MB: "ab" in every third place. A sanitizer build checks the whole
+    // rest of the text at each call of the matcher, so it gets less.
+#ifdef __SANITIZE_ADDRESS__
+    std::string matches(64 << 10, ' ');
+#else
+    std::string matches(4 << 20, ' ');
+#endif
+    std::string each_ab;
+    for (size_t i = 0; i + 1 < matches.size(); i += 3) {
+        matches[i] = 'a';
+        matches[i + 1] = 'b';
+        each_ab += "ab\n";
+    }
+    const Case cases[] = {
+        {"every line", {"word"}, dense, dense, "", 0},
+        {"every line counted", {"-c", "word"}, dense, "50000\n", "", 0},
+        {"every line numbered", {"-n", "word"}, dense, numbered, "", 0},
+        {"every line, fixed", {"-F", "word"}, dense, dense, "", 0},
+        {"every line, two strings", {"-c", "-e", "nothing", "-e", "word"}, dense, "50000\n", "", 0},
+        {"a string at the line end", {" w$"}, dense, every_other, "", 0},
+        {"string across a line end", {"-c", "w\nrow"}, dense, "0\n", "", 1},
+        {"-m stops in a dense input", {"-c", "-m", "7", "word"}, dense, "7\n", "", 0},
+        {"-o on a long line with many matches", {"-o", "ab*"}, matches + "\n", each_ab, "", 0},
+        {"-o -n on a long line", {"-c", "-o", "b"}, "x\n" + matches, "1\n", "", 0},
+        {"-o with a word start", {"-o", "\\<a."}, matches, each_ab, "", 0},
+    };
+    run_cases(std::begin(cases), std::end(cases));
+}
+
+// Strings of many lengths at every offset of a line, among decoys that
+// share their first and last bytes: the string search finds exactly the
+// lines that hold them.
+TEST(Grep, StringsAtEveryOffset) {
+    for (size_t len : {1, 2, 3, 5, 16, 17, 31}) {
+        std::string lit;
+        for (size_t i = 0; i < len; ++i) lit += (char)('a' + i % 26);
+        lit.back() = 'Z';
+        std::string decoy = lit;
+        if (len > 2) decoy[len / 2] = '-';
+        std::string input, want;
+        for (size_t at = 0; at < 40; ++at) {
+            std::string pad(at, '.');
+            std::string hit = pad + lit + pad;
+            std::string miss = pad + (len > 2 ? decoy : "") + "." + lit.substr(0, len - 1) + "\n";
+            input += hit + "\n" + miss;
+            want += hit + "\n";
+            if (len > 2) input += decoy + pad + decoy + "\n";
+        }
+        input += std::string(100, '.') + lit;  // at the very end, without a newline
+        want += std::string(100, '.') + lit + "\n";
+        for (const char* f : {"-e", "-F"}) {
+            RunOptions o;
+            o.input = input;
+            RunResult r = run_applet("grep", {f, lit}, o);
+            EXPECT_EQ(r.out, want) << len << f;
+            EXPECT_EQ(r.status, 0) << len << f;
+        }
+    }
 }
 
 TEST(Grep, Recursive) {
