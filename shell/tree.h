@@ -12,8 +12,8 @@ enum : int {
 #undef NODE
     NODE_KINDS
 };
-// The codes are fixed: redirections are told by their range, and the
-// kinds between are what the walks expect.
+// A kind's code is its row in the list. Redirections are told by their
+// range (is_redir_kind), so their rows stay together, at these codes.
 static_assert(CMD_WORD == 15 && REDIR_OUT == 16 && REDIR_HEREDOC_EXPAND == 25 && CMD_NOT == 26);
 
 union SyntaxNode;
