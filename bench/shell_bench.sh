@@ -5,7 +5,9 @@
 # Prints the median wall time and the peak resident size of each, and the
 # ratios (ours / dash).
 #   sh bench/shell_bench.sh [path-to-our-sh] [runs]
-ours=${1:-build/bin/sh}
+# Under bench/run.py the shell is the one of KX_BIN_DIR (the release
+# binary's links), and the two figures are also printed as its table lines.
+ours=${1:-${KX_BIN_DIR:-build/bin}/sh}
 runs=${2:-9}
 dash=/usr/bin/dash
 dir=$(dirname "$0")
@@ -48,4 +50,8 @@ set -- $(summary $tmp.ds) $(summary $tmp.dm)
 dash_start="$1 $4"
 report startup "$ours_start" "$dash_start"
 report script "$(summary $tmp.oc)" "$(summary $tmp.dc)"
+# Figure lines: the start-up time is that of one run of the 500.
+echo "$ours_start $dash_start" | awk '{printf "sh -c : (500 runs)\t%s\t%s\t%s\t%s\n", $1, $3, $2, $4}'
+set -- $(summary $tmp.oc) $(summary $tmp.dc)
+printf 'sh script benchmark\t%s\t%s\t%s\t%s\n' "$1" "$3" "$2" "$4"
 rm -f $tmp.*
