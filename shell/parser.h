@@ -1,4 +1,4 @@
-// shell/parser.h: the recursive-descent parser and the tree copier.
+// shell/parser.h: the recursive-descent parser.
 #pragma once
 #include "shell/lexer.h"
 
@@ -23,9 +23,3 @@ void read_pending_heredocs();
 // Raises "unexpected %s" for the current token, with " (expecting %s)"
 // when expected >= 0.
 [[noreturn]] void raise_unexpected_token(int expected);
-
-// Size in bytes of a copy of the tree made by tree_copy (nodes, lists and
-// strings), and the copy itself into `dest`, which must be 8-aligned and
-// hold tree_size(node) bytes. Returns the copied root.
-size_t tree_size(const SyntaxNode* node);
-SyntaxNode* tree_copy(const SyntaxNode* node, void* dest);

@@ -11,7 +11,7 @@
 //   memory: memory.h memory.cpp
 //   vars: vars.h vars.cpp
 //   input: input.h input.cpp interactive.cpp
-//   tree: tree.h
+//   tree: tree.h tree.cpp
 //   lexer: lexer.h lexer.cpp
 //   parser: parser.h parser.cpp
 //   expand: expand.h expand.cpp

@@ -1,5 +1,6 @@
 // shell/tree.h: syntax trees: the node kinds, their records, lists of
-// nodes and the builders the lexer and the parser make them with.
+// nodes, the builders the lexer and the parser make them with, and the
+// copy of a whole tree.
 //
 // Trees live in the scratch arena. Every node kind is a record that starts
 // with the kind; SyntaxNode is the union of them all.
@@ -147,3 +148,9 @@ inline NodeListItem* new_item(SyntaxNode* node) {
     item->node = node;
     return item;
 }
+
+// Size in bytes of a copy of the tree made by tree_copy (nodes, lists and
+// strings), and the copy itself into `dest`, which must be 8-aligned and
+// hold tree_size(node) bytes. Returns the copied root.
+size_t tree_size(const SyntaxNode* node);
+SyntaxNode* tree_copy(const SyntaxNode* node, void* dest);
