@@ -50,7 +50,12 @@ const char* const scratch_files[] = {"a", "ab", "b c", "x*y", "[a]", ".hid", "\x
 // backslash, a byte that is a mark in the word encoding, trailing newlines.
 const char subst_output[] = "s1  s2\t*\\\x81z\n\n";
 
-int fake_subst_start(SyntaxNode*, void** job) {
+}  // namespace
+
+// The product's subst_start and subst_finish fork and run the tree; this
+// target's link replaces them with these (CMakeLists.txt wraps their
+// symbols), which answer every substitution with the fixed text.
+extern "C" int __wrap__Z11subst_startP10SyntaxNodePP3Job(SyntaxNode*, Job** job) {
     int p[2];
     if (pipe(p) < 0) raise_error_message("pipe call failed");
     if (write(p[1], subst_output, sizeof subst_output - 1) < 0) {
@@ -60,11 +65,13 @@ int fake_subst_start(SyntaxNode*, void** job) {
     return p[0];
 }
 
-int fake_subst_finish(void*) { return 0; }
+extern "C" int __wrap__Z12subst_finishP3Job(Job*) { return 0; }
 
-// Nothing in expansion may fork; if it ever tries, that is a finding.
-pid_t no_fork() { std::abort(); }
+// Nothing in expansion may fork (the link sends every fork here); if it
+// ever tries, that is a finding.
+extern "C" pid_t __wrap_fork() { std::abort(); }
 
+namespace {
 int scratch_fd = -1, home_fd = -1;
 
 void make_artifact_paths_absolute(int argc, char** argv) {
@@ -343,9 +350,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     shell->shell_name = "sh";
     shell->shell_pid = 4242;
     current_command_name = "sh";
-    start_subst = fake_subst_start;
-    finish_subst = fake_subst_finish;
-    fork_untracked_child = no_fork;
     var_set("PATH", "bin:sbin", 0);
     home_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home_fd < 0 || !mkdtemp(scratch_dir)) std::abort();

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz.h"
 #include "shell/input.h"
-#include "shell/jobcontrol.h"
+#include "shell/jobs.h"
 #include "shell/memory.h"
 #include "shell/parser.h"
 #include "shell/vars.h"

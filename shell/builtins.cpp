@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "core/signames.h"
+// eval and the dot command run their text through the command loop.
+#include "shell/shell.h"
 #include "text/scripting.h"
 
 #ifndef KX_BANNER
@@ -374,17 +376,10 @@ int dot_cmd(int, char**) {
     const char* saved_name = current_command_name;
     current_command_name = found;
     int saved_line = token_line;
-    volatile bool faulted = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    bool faulted = catch_any_fault([] {
         last_status = 0;
         read_eval_loop(0);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = true;
-    }
+    });
     pop_input();
     call_nesting--;
     if (new_params) {
@@ -473,6 +468,29 @@ static pid_t wait_child_or_signal() {
     sigaction(SIGCHLD, &old_child, nullptr);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return pid;
+}
+
+int fg_bg_cmd(int, char** argv) {
+    while (next_builtin_option("")) {
+    }
+    bool fg = argv[0][0] == 'f';
+    int status = 0;
+    do {
+        Job* job = find_job(*arg_cursor, true);
+        if (!fg) {
+            update_job_order(job, ORDER_AFTER_STOPPED);
+            std::printf("[%d] ", (int)(job - job_records) + 1);
+        } else {
+            update_job_order(job, ORDER_FRONT);
+        }
+        std::fputs(job->procs[0].command, stdout);
+        for (int k = 1; k < job->proc_count; ++k) std::printf(" | %s", job->procs[k].command);
+        std::putchar('\n');
+        std::fflush(stdout);
+        jobctl_resume(job, fg);
+        status = fg ? await_job(job) : 0;
+    } while (*arg_cursor && *++arg_cursor);
+    return status;
 }
 
 int wait_cmd(int, char**) {

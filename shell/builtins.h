@@ -12,6 +12,8 @@ int kill_main(int argc, char** argv);
 // The option table: the letter (NUL for none), then the long name.
 extern const char* const option_table[SHELL_OPTION_COUNT];
 
+// The entry of a builtin by name, or null.
+const BuiltinEntry* builtin_search(const char* name);
 int next_builtin_option(const char* spec);
 // Parses option words at arg_cursor for `set` (false) or for the command
 // line (true); 1 after the warning for an unknown -o name.
@@ -20,8 +22,3 @@ void apply_option_changes();
 void print_variables(const char* prefix, unsigned on, unsigned off);
 // Set by parse_option_words on the command line.
 extern int command_string_given;
-
-// Provided by the command loop (the layer above): reading and evaluating
-// the current input, and running a string as commands.
-int read_eval_loop(int top);
-int run_string(const char* text, int keep_mask);

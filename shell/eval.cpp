@@ -15,6 +15,11 @@
 #include <fnmatch.h>
 
 #include "core/io.h"
+// Command lookup searches the builtin table.
+#include "shell/builtins.h"
+// Traps run as commands, and a PATH element marked %func is a file of
+// function definitions read in this shell: both go through the command loop.
+#include "shell/shell.h"
 
 int unwind_request;
 int unwind_levels;
@@ -26,8 +31,6 @@ char* option_value;
 char* option_cursor;
 int builtin_path_index = -1;
 const char* path_element_tag;
-int (*run_string_hook)(const char* text, int keep_mask);
-void (*source_file_hook)(const char* path);
 
 namespace {
 constexpr int CACHE_CHAINS = 31;
@@ -115,16 +118,12 @@ int redirect_catching(SyntaxNode* list, int flags) {
         return 0;
     }
     volatile bool applying = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    bool faulted = catch_any_fault([&] {
         expand_redir_targets(list);
         applying = true;
         apply_redirs(list, flags);
-        recovery_remove(&rp);
-        return 0;
-    }
-    recovery_remove(&rp);
+    });
+    if (!faulted) return 0;
     if (!applying) vars->pending_empty_redirs++;
     if (shell->fault_kind != FAULT_ERROR) raise_fault(shell->fault_kind);
     check_pending_interrupt();
@@ -205,16 +204,8 @@ void run_redirected(SyntaxNode* node, int flags) {
         arena_rewind(&mark);
         return;
     }
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        eval_node(node->redirected.body, flags & EVAL_CONDITION);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        undo_redirs(false, false);
-        raise_fault(shell->fault_kind);
-    }
+    cleanup_on_fault([&] { eval_node(node->redirected.body, flags & EVAL_CONDITION); },
+                     [] { undo_redirs(false, false); });
     undo_redirs(false, false);
     arena_rewind(&mark);
 }
@@ -251,9 +242,7 @@ void run_chain(SyntaxNode* node, int flags) {
     int saved_hold = shell->hold_count;
     for (size_t i = depth; i-- > 0;) {
         SyntaxNode* pair = spine[i];
-        RecoveryPoint rp;
-        if (sigsetjmp(rp.target.env, 0) == 0) {
-            recovery_install(&rp);
+        bool faulted = catch_any_fault([&] {
             if (i == depth - 1) {
                 eval_node(pair->pair.left, flags_at(depth));
             } else {
@@ -264,11 +253,8 @@ void run_chain(SyntaxNode* node, int flags) {
             }
             bool run_right = pair->kind == CMD_SEQUENCE || (last_status == 0) == (pair->kind == CMD_AND);
             if (!unwind_request && run_right) eval_node(pair->pair.right, flags_at(i));
-            recovery_remove(&rp);
-        } else {
-            recovery_remove(&rp);
-            if (shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
-        }
+        });
+        if (faulted && shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
     }
     arena_rewind(&mark);
 }
@@ -641,7 +627,9 @@ bool inline_echo(SyntaxNode* tree, int p[2]) {
     return true;
 }
 
-int subst_start(SyntaxNode* tree, void** jobp) {
+}  // namespace
+
+int subst_start(SyntaxNode* tree, Job** jobp) {
     int p[2];
     if (pipe(p) < 0) raise_error_message("pipe call failed");
     if (inline_echo(tree, p)) {
@@ -666,10 +654,7 @@ int subst_start(SyntaxNode* tree, void** jobp) {
     return p[0];
 }
 
-int subst_finish(void* job) { return job ? await_job((Job*)job) : inline_subst_status; }
-
-pid_t fork_writer() { return fork_for_job(nullptr, nullptr, SPAWN_UNTRACKED); }
-}  // namespace
+int subst_finish(Job* job) { return job ? await_job(job) : inline_subst_status; }
 
 void expand_arguments(SyntaxNode* args, WordList* list) {
     bool assign_builtin = false;
@@ -688,17 +673,9 @@ void expand_arguments(SyntaxNode* args, WordList* list) {
 void eval_node(SyntaxNode* node, int flags) {
     int saved_hold = shell->hold_count;
     volatile bool errexit_subject = false;
-    if (node) {
-        RecoveryPoint rp;
-        if (sigsetjmp(rp.target.env, 0) == 0) {
-            recovery_install(&rp);
-            errexit_subject = eval_kind(node, flags);
-            recovery_remove(&rp);
-        } else {
-            recovery_remove(&rp);
-            if (shell->fault_kind != FAULT_SIGNAL) raise_fault(shell->fault_kind);
-        }
-    }
+    // A signal fault ends only this node; its trap runs below.
+    if (node && catch_any_fault([&] { errexit_subject = eval_kind(node, flags); }) && shell->fault_kind != FAULT_SIGNAL)
+        raise_fault(shell->fault_kind);
     if (errexit_subject && shell_option(SHOPT_ERREXIT) && !(flags & EVAL_CONDITION) && last_status)
         unwind_request |= UNWIND_ERREXIT;
     else if (shell->signal_waiting)
@@ -715,8 +692,8 @@ void run_traps() {
         if (!shell->signal_seen[i]) continue;
         if (i == SIGINT && !shell->trap_action[i]) continue;
         shell->signal_seen[i] = 0;
-        if (!shell->trap_action[i] || !run_string_hook) continue;
-        int r = run_string_hook(shell->trap_action[i], UNWIND_ERREXIT);
+        if (!shell->trap_action[i]) continue;
+        int r = run_string(shell->trap_action[i], UNWIND_ERREXIT);
         last_status = saved;
         if (r & UNWIND_ERREXIT) raise_fault(FAULT_EXIT);
     }
@@ -762,16 +739,7 @@ void call_function(FuncBody* body, int argc, char** argv, int flags) {
     p->getopts_index = 1;
     p->getopts_offset = -1;
     release_interrupts();
-    volatile bool faulted = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        eval_node(body->tree, flags & EVAL_CONDITION);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = true;
-    }
+    bool faulted = catch_any_fault([&] { eval_node(body->tree, flags & EVAL_CONDITION); });
     hold_interrupts();
     function_depth--;
     call_nesting--;
@@ -789,19 +757,12 @@ int run_builtin(const BuiltinEntry* entry, int argc, char** argv) {
     const char* saved_name = current_command_name;
     char** saved_cursor = arg_cursor;
     char* saved_option = option_cursor;
-    volatile int faulted = 0;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    int faulted = catch_any_fault([&] {
         if (argc) current_command_name = argv[0];
         arg_cursor = argv + 1;
         option_cursor = nullptr;
         last_status = entry->handler(argc, argv);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = 1;
-    }
+    });
     // Output that could not be written fails the builtin and is reported
     // under its name (echo clears the flag itself: its failure shows in its
     // status alone). An interrupt that comes while the message is written
@@ -1006,7 +967,7 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
                 ref->target.builtin = b;
                 return;
             }
-            if (!tag_is(path_element_tag, "func") || (mode & RESOLVE_NO_FUNCTIONS) || !source_file_hook) continue;
+            if (!tag_is(path_element_tag, "func") || (mode & RESOLVE_NO_FUNCTIONS)) continue;
             func_element = true;
         }
         struct stat st;
@@ -1020,7 +981,7 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         }
         if (func_element) {
             // The file defines the function in this shell.
-            source_file_hook(cand);
+            source_file(cand);
             CachedCommand* c = cache_lookup(name, false);
             if (!c || c->kind != REF_FUNCTION) raise_error_message("%s not defined in %s", name, cand);
             ref->kind = REF_FUNCTION;
@@ -1045,9 +1006,6 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
 void eval_init() {
     note_stack();
     vars->builtin_vars[BV_PATH].on_change = on_path_assigned;
-    start_subst = subst_start;
-    finish_subst = subst_finish;
-    fork_untracked_child = fork_writer;
     exec_entry = builtin_search("exec");
     command_entry = builtin_search("command");
     builtin_path_index = builtin_element_index(var_lookup("PATH") ? var_lookup("PATH") : "");

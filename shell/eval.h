@@ -64,16 +64,14 @@ extern char* option_value;
 extern char* option_cursor;
 extern int builtin_path_index;
 extern const char* path_element_tag;
-// Runs a string as commands; provided by the command loop, above this
-// layer (traps run through it).
-extern int (*run_string_hook)(const char* text, int keep_mask);
-// Reads and runs a file in this shell (for `dir%func` elements of PATH).
-extern void (*source_file_hook)(const char* path);
-
-// Provided by the builtins layer.
-const BuiltinEntry* builtin_search(const char* name);
 
 void eval_node(SyntaxNode* node, int flags);
+// Command substitution, called from the expansion layer below: subst_start
+// returns the read end of a pipe on which a child writes the output of
+// `tree`, and its job in *job; subst_finish waits for the job and returns
+// its status.
+int subst_start(SyntaxNode* tree, Job** job);
+int subst_finish(Job* job);
 struct WordList;
 // Expands the words of a simple command into the list: the arguments of
 // export, readonly and local that look like assignments as assignments,
@@ -97,7 +95,7 @@ void cache_visit(void (*visit)(const CachedCommand* entry));
 void cache_clear_from(int first);
 void cache_mark_stale_after_cd();
 void on_path_assigned(const char* new_value);
-// Sets up the PATH hook and the substitution and writer hooks of the
-// layers below.
+// Sets the PATH change hook, finds exec and command in the builtin table
+// and takes the %builtin element of the current PATH.
 void eval_init();
 void run_traps();

@@ -17,11 +17,11 @@
 #include <fnmatch.h>
 
 #include "core/io.h"
+// Command substitution runs its tree in a child of the evaluator.
+#include "shell/eval.h"
 
 int last_status;
 int last_subst_status;
-int (*start_subst)(SyntaxNode* tree, void** job);
-int (*finish_subst)(void* job);
 
 namespace {
 struct SplitRegion {
@@ -728,8 +728,8 @@ void command_subst(bool dq, unsigned flags) {
     int saved_flush = arena->flush_fd;
     arena->flush_fd = -1;
     hold_interrupts();
-    void* job;
-    int fd = start_subst(tree, &job);
+    Job* job;
+    int fd = subst_start(tree, &job);
     char buf[128];
     for (;;) {
         ssize_t n = read_retry(fd, buf, sizeof buf);
@@ -737,7 +737,7 @@ void command_subst(bool dq, unsigned flags) {
         append_escaped(buf, (size_t)n, dq ? LEX_DQUOTE : LEX_PLAIN, flags & XP_MARK_SENSITIVE);
     }
     close(fd);
-    last_subst_status = finish_subst(job);
+    last_subst_status = subst_finish(job);
     arena->flush_fd = saved_flush;
     while (out_len() > start && out[-1] == '\n') --out;
     if (!dq) note_split_region(start, out_len(), false);

@@ -29,13 +29,6 @@ inline void word_list_init(WordList* l) {
 extern int last_status;
 extern int last_subst_status;
 
-// Command substitution runs through the job layer, which sits above this
-// one: it installs these. start_subst returns the read end of a pipe on
-// which the child writes the output of `tree`, and its job in *job;
-// finish_subst waits for the job and returns its status.
-extern int (*start_subst)(SyntaxNode* tree, void** job);
-extern int (*finish_subst)(void* job);
-
 // Expands one CMD_WORD node. With a null list the text is left as the
 // string under construction in the arena (here-documents) and its end is
 // returned; otherwise the words are appended to the list.

@@ -36,6 +36,10 @@ extern const char* current_prompt;
 // prompt must be shown; cleared by select_prompt.
 extern int prompt_due;
 
+// The descriptor of the source being read (-1 for strings), so that
+// messages leave out the line number for an interactive shell reading its
+// terminal.
+int input_source_fd();
 int read_char();
 void unread_char();
 void push_text(const char* text, int length);

@@ -1,8 +1,6 @@
 // shell/jobcontrol.cpp: job control on a terminal: the shell's own process
 // group, handing the terminal to foreground jobs and taking it back, and
-// the fg and bg builtins.
-#include "shell/jobcontrol.h"
-
+// the command texts of jobs. Part of the job layer (shell/jobs.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/builtins.h"
+#include "shell/jobs.h"
 
 namespace {
 pid_t startup_pgrp;
@@ -102,36 +100,17 @@ void jobctl_reclaim_terminal(Job* job) {
     set_terminal_group(shell->shell_pid);
 }
 
-int fg_bg_cmd(int, char** argv) {
-    while (next_builtin_option("")) {
+void jobctl_resume(Job* job, bool foreground) {
+    hold_interrupts();
+    if (job->state != JS_FINISHED) {
+        job->state = JS_ACTIVE;
+        pid_t group = job->procs[0].pid;
+        if (foreground) set_terminal_group(group);
+        killpg(group, SIGCONT);
+        for (int k = 0; k < job->proc_count; ++k)
+            if (job->procs[k].status != -1 && WIFSTOPPED(job->procs[k].status)) job->procs[k].status = -1;
     }
-    bool fg = argv[0][0] == 'f';
-    int status = 0;
-    do {
-        Job* job = find_job(*arg_cursor, true);
-        if (!fg) {
-            update_job_order(job, ORDER_AFTER_STOPPED);
-            std::printf("[%d] ", (int)(job - job_records) + 1);
-        } else {
-            update_job_order(job, ORDER_FRONT);
-        }
-        std::fputs(job->procs[0].command, stdout);
-        for (int k = 1; k < job->proc_count; ++k) std::printf(" | %s", job->procs[k].command);
-        std::putchar('\n');
-        std::fflush(stdout);
-        hold_interrupts();
-        if (job->state != JS_FINISHED) {
-            job->state = JS_ACTIVE;
-            pid_t group = job->procs[0].pid;
-            if (fg) set_terminal_group(group);
-            killpg(group, SIGCONT);
-            for (int k = 0; k < job->proc_count; ++k)
-                if (job->procs[k].status != -1 && WIFSTOPPED(job->procs[k].status)) job->procs[k].status = -1;
-        }
-        release_interrupts();
-        status = fg ? await_job(job) : 0;
-    } while (*arg_cursor && *++arg_cursor);
-    return status;
+    release_interrupts();
 }
 
 namespace {
@@ -221,17 +200,31 @@ void render_words(TextBuf* b, SyntaxNode* w, const char* sep) {
     }
 }
 
+// What a listing shows of each kind around its parts, from the node list.
+struct KindText {
+    const char* open;
+    const char* mid;
+    const char* mid2;
+    const char* close;
+};
+constexpr KindText kind_texts[NODE_KINDS] = {
+#define NODE(kind, record, member, fields, open, mid, mid2, close) {open, mid, mid2, close},
+#include "shell/node_list.h"
+#undef NODE
+};
+
 void render_redirs(TextBuf* b, SyntaxNode* r) {
     for (; r; r = r->redir.next) {
         char fd[16];
         snprintf(fd, sizeof fd, " %d", r->redir.fd);
+        const char* op = kind_texts[r->kind].open;
         switch (r->kind) {
         case REDIR_HEREDOC_LITERAL:
-        case REDIR_HEREDOC_EXPAND: puts_text(b, " <<..."); continue;
+        case REDIR_HEREDOC_EXPAND: puts_text(b, op); continue;
         case REDIR_DUP_OUT:
         case REDIR_DUP_IN:
             puts_text(b, fd);
-            puts_text(b, r->kind == REDIR_DUP_OUT ? ">&" : "<&");
+            puts_text(b, op);
             if (r->redir.target) {
                 render_word(b, r->redir.target->word.text);
             } else if (r->redir.dup_fd < 0) {
@@ -242,40 +235,10 @@ void render_redirs(TextBuf* b, SyntaxNode* r) {
             }
             continue;
         }
-        static constexpr const char* file_ops[] = {">", ">&", ">|", "<", "<>", ">>"};
         puts_text(b, fd);
-        puts_text(b, file_ops[r->kind - REDIR_OUT]);
+        puts_text(b, op);
         if (r->redir.target) render_word(b, r->redir.target->word.text);
     }
-}
-
-// What a listing shows of each compound kind: the text before the first
-// part, between the parts (two places at most) and after the last.
-struct KindText {
-    int kind;
-    const char* open;
-    const char* mid;
-    const char* mid2;
-    const char* close;
-};
-constexpr KindText kind_texts[] = {
-    {CMD_SUBSHELL, "(", "", "", ")"},
-    {CMD_AND, "", " && ", "", ""},
-    {CMD_OR, "", " || ", "", ""},
-    {CMD_SEQUENCE, "", "; ", "", ""},
-    {CMD_IF, "if ", "; then ", "; else ", "; fi"},
-    {CMD_WHILE, "while ", "; do ", "", "; done"},
-    {CMD_UNTIL, "until ", "; do ", "", "; done"},
-    {CMD_FOR, "for ", " in ", "; do ", "; done"},
-    {CMD_CASE, "case ", " in ", "", "esac"},
-    {CMD_FUNCDEF, "", "", "", "() { ... }"},
-    {CMD_NOT, "!", "", "", ""},
-};
-
-const KindText* kind_text(int kind) {
-    for (const KindText& t : kind_texts)
-        if (t.kind == kind) return &t;
-    return nullptr;
 }
 
 void render_node(TextBuf* b, SyntaxNode* n);
@@ -293,7 +256,7 @@ void render_chain(TextBuf* b, SyntaxNode* n) {
     render_node(b, spine[depth - 1]->pair.left);
     for (size_t i = depth; i-- > 0;) {
         SyntaxNode* p = spine[i];
-        puts_text(b, p->kind == CMD_AND ? " && " : p->kind == CMD_OR ? " || " : "; ");
+        puts_text(b, kind_texts[p->kind].mid);
         render_node(b, p->pair.right);
     }
     shell_free(spine);
@@ -301,8 +264,8 @@ void render_chain(TextBuf* b, SyntaxNode* n) {
 
 void render_node(TextBuf* b, SyntaxNode* n) {
     if (!n) return;
-    const KindText* t = kind_text(n->kind);
-    if (t) puts_text(b, t->open);
+    const KindText* t = &kind_texts[n->kind];
+    puts_text(b, t->open);
     switch (n->kind) {
     case CMD_SIMPLE:
         render_words(b, n->simple.args, " ");
@@ -368,7 +331,7 @@ void render_node(TextBuf* b, SyntaxNode* n) {
     case CMD_FUNCDEF: render_word(b, n->funcdef.name); break;
     case CMD_NOT: render_node(b, n->not_node.body); break;
     }
-    if (t) puts_text(b, t->close);
+    puts_text(b, t->close);
 }
 }  // namespace
 

@@ -1,8 +1,6 @@
 // shell/jobs.cpp: jobs, forks, waits and the shell's signal handling.
 #include "shell/jobs.h"
 
-#include "shell/jobcontrol.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,5 +1,6 @@
 // shell/jobs.h: the job table, forking and waiting, status texts, the
-// shell's signal dispositions and its signal handler.
+// shell's signal dispositions and its signal handler (shell/jobs.cpp), and
+// job control on a terminal (shell/jobcontrol.cpp).
 #pragma once
 #include <cstdio>
 
@@ -54,3 +55,17 @@ void ignore_signal_hard(int signo);
 void signal_catcher(int signo);
 // Reaps finished children without blocking.
 void reap_finished();
+
+// Job control. The parent's side of a fork: the child joins its job's
+// process group.
+void jobctl_parent_fork(Job* job, pid_t child, int mode);
+// The child's side, before job control is switched off in it: it joins
+// the group and takes the terminal when it runs in the foreground.
+void jobctl_child_fork(Job* job, int mode, bool from_root);
+// After a foreground job stopped or ended: the terminal comes back.
+void jobctl_reclaim_terminal(Job* job);
+// fg and bg: a job not yet finished runs again, given the terminal when it
+// goes to the foreground.
+void jobctl_resume(Job* job, bool foreground);
+// The command text of a job's process, on the heap.
+char* jobctl_command_text(SyntaxNode* node);

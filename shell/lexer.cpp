@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+// A command substitution in a word is parsed where the word is read.
 #include "shell/parser.h"
 #include "text/escape.h"
 
@@ -350,47 +351,44 @@ void command_subst(WordState& w, bool old_style) {
     size_t len = arena_string_length(w.p);
     char* saved = (char*)shell_malloc(len + 1);
     std::memcpy(saved, arena->next_free, len);
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) != 0) {
-        recovery_remove(&rp);
-        shell_free(saved);
-        raise_fault(shell->fault_kind);
-    }
-    recovery_install(&rp);
-    NodeListItem* item = (NodeListItem*)arena_take_zeroed(sizeof(NodeListItem));
-    *w.subst_tail = item;
-    w.subst_tail = &item->next;
+    NodeListItem* item = nullptr;
+    SyntaxNode* tree = nullptr;
+    cleanup_on_fault(
+        [&] {
+            item = new_item(nullptr);
+            *w.subst_tail = item;
+            w.subst_tail = &item->next;
 
-    // Here-documents of the enclosing line wait until it ends; those the
-    // substitution leaves unread join them.
-    HeredocRecord* outer_heredocs = pending_heredocs;
-    pending_heredocs = nullptr;
-    int saved_backquote = in_old_backquote;
-    SyntaxNode* tree;
-    if (old_style) {
-        char* text = collect_backquote(w.in_dquotes);
-        int saved_prompting = prompting;
-        push_string_source(text);
-        prompting = 0;
-        in_old_backquote = 1;
-        tree = parse_list(LIST_NESTED);
-        pop_input();
-        token_pushed_back = 0;
-        prompting = saved_prompting;
-    } else {
-        in_old_backquote = 0;
-        tree = parse_list(LIST_NESTED);
-        if (next_token() != TOK_RPAREN) raise_unexpected_token(TOK_RPAREN);
-    }
-    in_old_backquote = saved_backquote;
-    HeredocRecord* inner = pending_heredocs;
-    pending_heredocs = outer_heredocs;
-    if (inner) {
-        HeredocRecord** tail = &pending_heredocs;
-        while (*tail) tail = &(*tail)->next;
-        *tail = inner;
-    }
-    recovery_remove(&rp);
+            // Here-documents of the enclosing line wait until it ends; those
+            // the substitution leaves unread join them.
+            HeredocRecord* outer_heredocs = pending_heredocs;
+            pending_heredocs = nullptr;
+            int saved_backquote = in_old_backquote;
+            if (old_style) {
+                char* text = collect_backquote(w.in_dquotes);
+                int saved_prompting = prompting;
+                push_string_source(text);
+                prompting = 0;
+                in_old_backquote = 1;
+                tree = parse_list(LIST_NESTED);
+                pop_input();
+                token_pushed_back = 0;
+                prompting = saved_prompting;
+            } else {
+                in_old_backquote = 0;
+                tree = parse_list(LIST_NESTED);
+                if (next_token() != TOK_RPAREN) raise_unexpected_token(TOK_RPAREN);
+            }
+            in_old_backquote = saved_backquote;
+            HeredocRecord* inner = pending_heredocs;
+            pending_heredocs = outer_heredocs;
+            if (inner) {
+                HeredocRecord** tail = &pending_heredocs;
+                while (*tail) tail = &(*tail)->next;
+                *tail = inner;
+            }
+        },
+        [&] { shell_free(saved); });
     item->node = tree;
     w.p = arena_put_bytes(saved, len, arena_begin_string());
     shell_free(saved);

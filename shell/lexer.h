@@ -5,6 +5,7 @@
 // 0x88 are stored behind MARK_LITERAL.
 #pragma once
 #include "shell/input.h"
+#include "shell/tree.h"
 
 enum : int {
 #define TOKEN(kind, ends, text) kind,
@@ -66,9 +67,6 @@ int char_class(int c, int context);
 
 // kw_mode bits.
 enum : int { KW_ALIAS = 1, KW_KEYWORDS = 2, KW_SKIP_NEWLINES = 4 };
-
-union SyntaxNode;
-struct NodeListItem;
 
 struct HeredocRecord {
     HeredocRecord* next;

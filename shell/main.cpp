@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "shell/builtins.h"
+#include "shell/shell.h"
 
 namespace {
 int startup_stage;
@@ -56,10 +57,7 @@ int read_eval_loop(int top) {
 int run_string(const char* text, int keep_mask) {
     push_string_source(text);
     int last = 0;
-    volatile bool faulted = false;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    bool faulted = catch_any_fault([] {
         for (;;) {
             ArenaMark mark;
             arena_mark(&mark);
@@ -72,11 +70,7 @@ int run_string(const char* text, int keep_mask) {
             arena_rewind(&mark);
             if (unwind_request) break;
         }
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        faulted = true;
-    }
+    });
     pop_input();
     if (faulted) raise_fault(shell->fault_kind);
     last = unwind_request;
@@ -84,15 +78,13 @@ int run_string(const char* text, int keep_mask) {
     return unwind_request;
 }
 
-namespace {
-int run_string_entry(const char* text, int keep) { return run_string(text, keep); }
-
-void source_file_entry(const char* path) {
+void source_file(const char* path) {
     push_file(path, IN_PUSH);
     read_eval_loop(0);
     pop_input();
 }
 
+namespace {
 void source_profile(const char* path) {
     if (push_file(path, IN_PUSH | IN_MAY_FAIL) < 0) return;
     const char* saved_name = current_command_name;
@@ -104,10 +96,8 @@ void source_profile(const char* path) {
 }
 
 void run_exit_trap_and_exit() {
-    volatile int status = last_status;
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
+    int status = last_status;
+    bool faulted = catch_any_fault([] {
         char* action = shell->trap_action[0];
         if (action) {
             shell->trap_action[0] = nullptr;
@@ -115,11 +105,8 @@ void run_exit_trap_and_exit() {
             shell_free(action);
         }
         std::fflush(stdout);
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        if (shell->fault_kind == FAULT_EXIT) status = last_status;
-    }
+    });
+    if (faulted && shell->fault_kind == FAULT_EXIT) status = last_status;
     std::fflush(stdout);
     std::fflush(stderr);
     switch_job_control(false);
@@ -163,6 +150,8 @@ int ash_main(int argc, char** argv) {
     vars_init();
     shell->shell_name = argv[0];
     startup_stage = 0;
+    // The outermost recovery point is set by hand: it is never removed, and
+    // a fault that reaches it starts the command loop again from here.
     RecoveryPoint top;
     // The profile path is built before the recovery point can be entered.
     static char* profile_path;
@@ -194,8 +183,6 @@ int ash_main(int argc, char** argv) {
     }
     shell->fault_target = &top.target;
     eval_init();
-    run_string_hook = run_string_entry;
-    source_file_hook = source_file_entry;
     shell->shell_pid = getpid();
     signal(SIGCHLD, SIG_DFL);
     extern char** environ;

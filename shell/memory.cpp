@@ -15,6 +15,8 @@
 
 #include "core/io.h"
 #include "core/wrappers.h"
+// Messages show the line number unless the terminal is being read.
+#include "shell/input.h"
 
 ShellState* shell;
 ScratchArena* arena;

@@ -122,10 +122,6 @@ extern ScratchArena* arena;
 extern const char* current_command_name;
 // Line at which the lexer last started a token; shown in messages.
 extern int token_line;
-// Provided by the input layer: the descriptor of the source being read
-// (-1 for strings), so that messages leave out the line number for an
-// interactive shell reading its terminal.
-int input_source_fd();
 
 // Allocates and initialises the state and arena records.
 void memory_init();
@@ -177,7 +173,8 @@ void warn_message(const char* fmt, ...) KX_PRINTF(1, 2);
 int parse_shell_number(const char* text);
 const char* prefix_of(const char* s, const char* prefix);
 
-// Recovery points. The pattern (sigsetjmp must stand alone in the if):
+// Recovery points. Work runs under one through the helpers below; the
+// pattern inside them (sigsetjmp must stand alone in the if):
 //
 //     RecoveryPoint rp;
 //     if (sigsetjmp(rp.target.env, 0) == 0) {
@@ -190,12 +187,12 @@ const char* prefix_of(const char* s, const char* prefix);
 //         the fault on, or absorb it and call check_pending_interrupt() ...
 //     }
 //
-// Locals changed after sigsetjmp and read in the else branch must be
-// volatile. recovery_remove restores the previous target, the hold count
-// and the arena's mark chain (marks set in the frames the fault skipped are
-// dead and must not be touched again). So holds taken inside the region are
-// released inside it, and a mark set after recovery_install is rewound in
-// the else branch before the arena is used again.
+// Locals changed by the work and read after a fault must be volatile.
+// recovery_remove restores the previous target, the hold count and the
+// arena's mark chain (marks set in the frames the fault skipped are dead
+// and must not be touched again). So holds taken inside the work are
+// released inside it, and a mark set inside it is rewound after a fault
+// before the arena is used again.
 struct RecoveryPoint {
     FaultTarget target;
     FaultTarget* saved_target;
@@ -205,19 +202,37 @@ struct RecoveryPoint {
 void recovery_install(RecoveryPoint* rp);
 void recovery_remove(RecoveryPoint* rp);
 
-// Runs fn under a recovery point of its own. An error fault in fn ends only
-// fn: the result is 1, after a pending interrupt is taken. Any other fault
-// goes on to the enclosing point. 0 when fn returns.
+// Runs fn under a recovery point of its own. True when a fault ended fn:
+// its kind is in shell->fault_kind, and the caller cleans up, then passes
+// it on with raise_fault(shell->fault_kind) or absorbs it.
 template <typename F>
-int catch_error_fault(F fn) {
+bool catch_any_fault(F fn) {
     RecoveryPoint rp;
     if (sigsetjmp(rp.target.env, 0) == 0) {
         recovery_install(&rp);
         fn();
         recovery_remove(&rp);
-        return 0;
+        return false;
     }
     recovery_remove(&rp);
+    return true;
+}
+
+// Runs fn; when a fault ends it, cleanup runs and the fault goes on to the
+// enclosing point.
+template <typename F, typename C>
+void cleanup_on_fault(F fn, C cleanup) {
+    if (!catch_any_fault(fn)) return;
+    cleanup();
+    raise_fault(shell->fault_kind);
+}
+
+// Runs fn under a recovery point of its own. An error fault in fn ends only
+// fn: the result is 1, after a pending interrupt is taken. Any other fault
+// goes on to the enclosing point. 0 when fn returns.
+template <typename F>
+int catch_error_fault(F fn) {
+    if (!catch_any_fault(fn)) return 0;
     if (shell->fault_kind != FAULT_ERROR) raise_fault(shell->fault_kind);
     check_pending_interrupt();
     return 1;

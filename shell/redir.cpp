@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "core/io.h"
-
-pid_t (*fork_untracked_child)();
+// A long here-document is written by a child of the job layer.
+#include "shell/jobs.h"
 
 namespace {
 // A document this small fits into the pipe without blocking the shell.
@@ -102,7 +102,7 @@ int heredoc_pipe(SyntaxNode* n) {
     }
     if (len <= HEREDOC_DIRECT_MAX) {
         write_all(p[1], text, len);
-    } else if (fork_untracked_child() == 0) {
+    } else if (fork_for_job(nullptr, nullptr, SPAWN_UNTRACKED) == 0) {
         close(p[0]);
         signal(SIGINT, SIG_IGN);
         signal(SIGQUIT, SIG_IGN);

@@ -16,10 +16,6 @@ struct RedirSave {
     int slots[][2];  // descriptor, what to do with it on restore
 };
 
-// Here-document writers are forked through the job layer, which sits
-// above this one; it installs this. Returns 0 in the child.
-extern pid_t (*fork_untracked_child)();
-
 void expand_redir_targets(SyntaxNode* list);
 void apply_redirs(SyntaxNode* list, int flags);
 // Returns 1 when applying failed with an error (the message is printed).

@@ -10,7 +10,6 @@
 VarStore* vars;
 LocalSave* local_saves;
 WordItem* prefix_assignments;
-void (*options_restored_hook)();
 
 namespace {
 char* no_params[1] = {nullptr};
@@ -57,16 +56,7 @@ void call_hook(ShellVar* v, const char* text, unsigned flags) {
         v->on_change(value_of(text));
         return;
     }
-    RecoveryPoint rp;
-    if (sigsetjmp(rp.target.env, 0) == 0) {
-        recovery_install(&rp);
-        v->on_change(value_of(text));
-        recovery_remove(&rp);
-    } else {
-        recovery_remove(&rp);
-        shell_free((void*)text);
-        raise_fault(shell->fault_kind);
-    }
+    cleanup_on_fault([&] { v->on_change(value_of(text)); }, [&] { shell_free((void*)text); });
 }
 
 void getopts_reset(const char* value) {
@@ -305,11 +295,9 @@ void locals_restore() {
         hold_interrupts();
         local_saves = save->next;
         ShellVar* v = save->var;
-        bool options = false;
         if (!v) {
             std::memcpy(shell->option_flags, save->saved_text, SHELL_OPTION_COUNT);
             shell_free(save->saved_text);
-            options = true;
         } else if (save->saved_flags == VAR_NO_VALUE) {
             var_unset(v->text);
         } else {
@@ -320,6 +308,5 @@ void locals_restore() {
         }
         shell_free(save);
         release_interrupts();
-        if (options && options_restored_hook) options_restored_hook();
     }
 }

@@ -18,6 +18,9 @@ enum : unsigned {
 
 constexpr int VAR_BUCKETS = 39;
 
+// on_change stays a pointer in the record: a variable's hook is part of
+// the variable, and PATH's belongs to command lookup, a layer far above
+// the table (OPTIND's is the getopts reset here). No other variable has one.
 struct ShellVar {
     ShellVar* next;
     unsigned flags;
@@ -64,9 +67,6 @@ extern VarStore* vars;
 extern LocalSave* local_saves;
 // The assignments written before the builtin being run.
 extern WordItem* prefix_assignments;
-// Re-applies option side effects after `local -` puts the options back; set
-// by the layer that owns the option table (null: nothing to re-apply).
-extern void (*options_restored_hook)();
 
 // Allocates the variable record, copies the built-in variables (PS1 is "# "
 // for an effective user id of 0) and links them into the table. The PATH

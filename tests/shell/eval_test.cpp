@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/jobcontrol.h"
+#include "shell/jobs.h"
 #include "tests/harness.h"
 #include "tests/shell/front_helpers.h"
 

@@ -243,15 +243,11 @@ TEST(ShellVars, PositionalParameters) {
     EXPECT_EQ(r.status, 0);
 }
 
-int hook_calls;
-void count_hook() { ++hook_calls; }
-
 TEST(ShellVars, LocalSaveAndRestore) {
     RunResult r = with_vars([] {
         var_set("x", "outer", VAR_EXPORTED);
         var_set("r", "ro", VAR_FROZEN);
         shell->option_flags[SHOPT_XTRACE] = 0;
-        options_restored_hook = count_hook;
         char a1[] = "x=inner", a2[] = "y", a3[] = "z=new", a4[] = "-", a5[] = "OPTIND=5";
         char* args[] = {a1, a2, a3, a4, a5, nullptr};
         local_declare(args);
@@ -264,7 +260,7 @@ TEST(ShellVars, LocalSaveAndRestore) {
         if (local_saves) return 3;
         if (value("x") != "outer" || !(var_find("x")->flags & VAR_EXPORTED)) return 4;
         if (var_lookup("y") || var_lookup("z")) return 5;
-        if (shell->option_flags[SHOPT_XTRACE] != 0 || hook_calls != 1) return 6;
+        if (shell->option_flags[SHOPT_XTRACE] != 0) return 6;
         if (value("OPTIND") != "1" || vars->params.getopts_index != 1) return 7;  // hook saw the old value
         // A read-only variable: the assignment fails, the save record stays.
         char b1[] = "r=new";
