@@ -16,6 +16,9 @@
 #                 an initramfs) and build-rootfs/rootfs.ext2 (a root partition)
 #   make cross-check  the suite built for a 32-bit big-endian target, run
 #                 under qemu-user (needs root)
+#   make be-vm-check  the suite built for s390x (big-endian) and run as root
+#                 in a qemu-system-s390x machine on Debian's s390x kernel,
+#                 then the boot checks on it (needs root; FULL=1: every test)
 #   make fuzz     every fuzz target for FUZZ_SECONDS (default 60)
 #   make bench    every benchmark in bench/ against the standard tools, one
 #                 table (not part of CI; about ten minutes; see bench/README)
@@ -32,6 +35,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 export SOURCE_DATE_EPOCH
 
 .PHONY: all product deps run check release asan cross-check fuzz install rootfs rootfs-image bench boot boot-check clean
+.PHONY: be-vm-check
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -103,6 +107,9 @@ fuzz:
 cross-check:
 	JOBS=$(JOBS) sh scripts/cross-check.sh
 
+be-vm-check:
+	FULL=$(FULL) JOBS=$(JOBS) sh scripts/be-vm-check
+
 boot: deps
 	sh scripts/boot-image console
 	sh scripts/boot-run build-boot/console
@@ -112,3 +119,4 @@ boot-check: deps
 
 clean:
 	rm -rf $(BUILD) build-release build-release-glibc build-asan build-ppc build-fuzz build-boot build-rootfs
+	rm -rf build-s390x

@@ -36,8 +36,10 @@ run_one() {
 }
 status=0
 procs=$(nproc)
-[ "$procs" -gt 1 ] && procs=$((procs - 1))
-# A few targets at a time: each is single-threaded.
+# A few targets at a time: each is single-threaded. A core is left free on a
+# large machine; on one of two cores both fuzz, or the fixed runs of CI take
+# twice as long.
+[ "$procs" -gt 2 ] && procs=$((procs - 1))
 export seconds
 for name in $(cat targets.txt); do
 	while [ "$(jobs -p | wc -l)" -ge "$procs" ]; do sleep 1; done

@@ -157,7 +157,9 @@ TEST(Watchdog, NoPauseWithZeroPeriod) {
     pause_secs(0.5);
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_status(pid), 0);
-    EXPECT_GT(dir.read("dev").size(), 1000u);
+    // Any pause at all would allow a few dozen writes at most; an emulated
+    // processor still manages hundreds.
+    EXPECT_GT(dir.read("dev").size(), 100u);
 }
 
 TEST(Watchdog, Daemon) {

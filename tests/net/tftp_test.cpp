@@ -3,7 +3,7 @@
 // network namespace.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -132,14 +132,17 @@ TEST(Tftp, DefaultPort) {
 }
 
 // A silent server: twelve sends spread over about 9.6 seconds, then the
-// failure, with an existing local file left as it was.
+// failure, with an existing local file left as it was. Only tftp's own run
+// is timed, not the servers' start, which is slow on an emulated machine.
 TEST(Tftp, Timeout) {
     REQUIRE_TRANSFER_ENV(PROGRAMS);
-    auto start = std::chrono::steady_clock::now();
-    transfer::run_cases({{"silent", "echo keep > f; $B/tftp -g -r f 127.0.0.1 6999; echo st=$?; cat f",
+    ScratchDir timing;
+    transfer::run_cases({{"silent",
+                          "echo keep > f; s=$(date +%s%N); $B/tftp -g -r f 127.0.0.1 6999; st=$?; "
+                          "echo $(( ($(date +%s%N) - s) / 1000000 )) > " + timing.file("ms") + "; echo st=$st; cat f",
                           "st=1\nkeep\n", "tftp: timeout\n", 0, 0}},
                         setup);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double secs = std::atof(timing.read("ms").c_str()) / 1000;
     EXPECT_GE(secs, 9.5);
     EXPECT_LE(secs, 12.0);
 }

@@ -44,10 +44,15 @@ inline RunResult in_mount_ns(const std::string& dir, const std::string& script) 
         "r() { \"$@\" 2>&1; echo \"[$?]\"; }\n"
         // A released loop device is gone only once every other opener has
         // closed it, and parallel tests look at every device: give them a
-        // moment before the list of what is still attached counts.
-        "settled() { i=0; while [ $i -lt 30 ] && [ -n \"$(\"$@\")\" ]; do sleep 0.1; i=$((i+1)); done; \"$@\"; }\n";
+        // moment (three seconds by the clock, however slow the machine)
+        // before the list of what is still attached counts.
+        "settled() { e=$(($(date +%s) + 3)); while [ $(date +%s) -lt $e ] && [ -n \"$(\"$@\")\" ]; do sleep 0.1; done;"
+        " \"$@\"; }\n";
     RunResult r = run_program({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", prelude + script + "\ntrue\n"});
     r.out = std::regex_replace(r.out, std::regex("/dev/loop([0-9]+)"), "/dev/loopN");
+    // Kernels built with 64-bit tmpfs inode numbers by default name that
+    // option in every tmpfs line; others name none.
+    r.out = std::regex_replace(r.out, std::regex(",inode64\\)"), ")");
     for (size_t at; (at = r.out.find(dir)) != std::string::npos;) r.out.replace(at, dir.size(), "D");
     return r;
 }
