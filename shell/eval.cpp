@@ -909,6 +909,17 @@ void on_path_assigned(const char* new_value) {
     builtin_path_index = new_index;
 }
 
+namespace {
+// Stores what a lookup along the current PATH found, in the record it found
+// stale when there was one.
+void remember_command(CachedCommand* entry, const char* name, const CommandRef* ref) {
+    CachedCommand* c = entry ? entry : cache_lookup(name, true);
+    c->kind = ref->kind;
+    c->target = ref->target;
+    c->stale = 0;
+}
+}  // namespace
+
 void resolve_command(const char* name, CommandRef* ref, int mode, const char* path) {
     if (std::strchr(name, '/')) {
         ref->kind = REF_PROGRAM;
@@ -944,13 +955,8 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         if (at_once) {
             ref->kind = REF_BUILTIN;
             ref->target.builtin = b;
-            if (updating) {
-                // Cached too, so that the next lookup is one comparison.
-                CachedCommand* c = entry ? entry : cache_lookup(name, true);
-                c->kind = REF_BUILTIN;
-                c->target.builtin = b;
-                c->stale = 0;
-            }
+            // Cached too, so that the next lookup is one comparison.
+            if (updating) remember_command(entry, name, ref);
             return;
         }
     }
@@ -990,12 +996,7 @@ void resolve_command(const char* name, CommandRef* ref, int mode, const char* pa
         }
         ref->kind = REF_PROGRAM;
         ref->target.index = index;
-        if (updating) {
-            CachedCommand* c = entry ? entry : cache_lookup(name, true);
-            c->kind = REF_PROGRAM;
-            c->target.index = index;
-            c->stale = 0;
-        }
+        if (updating) remember_command(entry, name, ref);
         return;
     }
     if (updating && entry && entry->stale) cache_delete(name);
