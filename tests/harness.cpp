@@ -204,3 +204,34 @@ bool can_unshare(const std::vector<std::string>& flags) {
     argv.push_back("/bin/true");
     return run_program(argv).status == 0;
 }
+
+void run_applet_cases(const std::string& applet, const std::vector<AppletCase>& rows, const RunOptions& opts) {
+    run_output_cases(rows, [&](const AppletCase& c) {
+        RunOptions o = opts;
+        o.input = c.input;
+        o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+        return run_applet(applet, c.args, o);
+    });
+}
+
+void run_applet_cases(const std::vector<AppletCase>& rows, const RunOptions& opts) {
+    run_output_cases(rows, [&](const AppletCase& c) {
+        RunOptions o = opts;
+        o.input = c.input;
+        o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+        if (c.args.empty()) return RunResult{"", "a row without an applet name\n", -1};
+        return run_applet(c.args[0], std::vector<std::string>(c.args.begin() + 1, c.args.end()), o);
+    });
+}
+
+void run_script_cases(const std::vector<ScriptCase>& rows, const RunOptions& opts) {
+    run_output_cases(rows, [&](const ScriptCase& c) {
+        RunOptions o = opts;
+        if (!c.input.empty()) o.input = c.input;
+        return run_applet("sh", {"-c", c.script}, o);
+    });
+}
+
+void run_status_cases(const std::string& applet, const std::vector<StatusCase>& rows, const RunOptions& opts) {
+    run_cases(rows, [&](const StatusCase& c) { expect_result(run_applet(applet, c.args, opts), "", c.err, c.status); });
+}

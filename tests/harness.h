@@ -77,3 +77,133 @@ bool harness_is_root();
 bool harness_in_ci();
 // True when `unshare` with these flags can run a trivial program here.
 bool can_unshare(const std::vector<std::string>& flags);
+
+// Case tables. Each behaviour is a table of rows, each row a name, the input
+// and what must come out; run_cases runs every row and names the row in any
+// failure under it. Rows are AppletCase or ScriptCase when they fit; a table
+// whose rows carry something of their own (a fixture, a call, a setup text)
+// keeps a plain record with a `name` field and passes its own step.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+
+namespace harness_detail {
+template <class Row>
+std::string row_label(const Row& row, size_t index) {
+    if constexpr (requires { row.name; }) {
+        if constexpr (std::is_convertible_v<decltype(row.name), const char*>) {
+            if (row.name) return row.name;
+        } else if constexpr (requires { std::string(row.name); }) {
+            return std::string(row.name);
+        }
+    }
+    return "row " + std::to_string(index);
+}
+}  // namespace harness_detail
+
+// An in-process check of text: a name, the input and the exact text that
+// comes out (the step given to run_cases says what "comes out" means).
+struct TextCase {
+    const char* name;
+    std::string input, out;
+};
+
+// Runs step(row) for every row of the table (an array, or any range), with
+// the row's name (or its index when the record has none) on every failure.
+template <class Rows, class Step>
+void run_cases(const Rows& rows, Step&& step) {
+    size_t index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE("case: " + harness_detail::row_label(row, index));
+        step(row);
+        ++index;
+    }
+}
+
+// The exact output, messages and status of a run.
+inline void expect_result(const RunResult& r, const std::string& out, const std::string& err, int status) {
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+}
+
+// Runs run(row) for every row, each giving a RunResult that must match the
+// row's out, err and status exactly.
+template <class Rows, class Run>
+void run_output_cases(const Rows& rows, Run&& run) {
+    run_cases(rows, [&](const auto& row) { expect_result(run(row), row.out, row.err, row.status); });
+}
+
+// An applet run: its arguments, optionally what goes to standard input and
+// the environment added, and the exact result.
+struct AppletCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input, out, err;
+    int status;
+    std::vector<std::string> env = {};
+    AppletCase(const char* name, std::vector<std::string> args, std::string out, std::string err, int status)
+        : name(name), args(std::move(args)), out(std::move(out)), err(std::move(err)), status(status) {}
+    AppletCase(const char* name, std::vector<std::string> args, std::string input, std::string out, std::string err,
+               int status)
+        : name(name), args(std::move(args)), input(std::move(input)), out(std::move(out)), err(std::move(err)),
+          status(status) {}
+};
+
+// Runs build/bin/APPLET with each row's arguments, input and environment
+// added to opts.
+void run_applet_cases(const std::string& applet, const std::vector<AppletCase>& rows, const RunOptions& opts = {});
+template <size_t N>
+void run_applet_cases(const std::string& applet, const AppletCase (&rows)[N], const RunOptions& opts = {}) {
+    run_applet_cases(applet, std::vector<AppletCase>(std::begin(rows), std::end(rows)), opts);
+}
+// The same, argv[0] of each row naming the applet.
+void run_applet_cases(const std::vector<AppletCase>& rows, const RunOptions& opts = {});
+template <size_t N>
+void run_applet_cases(const AppletCase (&rows)[N], const RunOptions& opts = {}) {
+    run_applet_cases(std::vector<AppletCase>(std::begin(rows), std::end(rows)), opts);
+}
+
+// An applet run that writes nothing to standard output: its arguments, the
+// exact message and the status.
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+};
+
+// Runs build/bin/APPLET with each row's arguments and opts; standard output
+// must stay empty.
+void run_status_cases(const std::string& applet, const std::vector<StatusCase>& rows, const RunOptions& opts = {});
+template <size_t N>
+void run_status_cases(const std::string& applet, const StatusCase (&rows)[N], const RunOptions& opts = {}) {
+    run_status_cases(applet, std::vector<StatusCase>(std::begin(rows), std::end(rows)), opts);
+}
+
+// A shell script (`sh -c SCRIPT`), optionally its standard input, and the
+// exact result.
+struct ScriptCase {
+    const char* name;
+    std::string script;
+    std::string out, err;
+    int status;
+    std::string input = "";
+};
+
+// Runs each row as `sh -c SCRIPT` with opts (the row's input replacing
+// opts.input when it has one).
+void run_script_cases(const std::vector<ScriptCase>& rows, const RunOptions& opts = {});
+template <size_t N>
+void run_script_cases(const ScriptCase (&rows)[N], const RunOptions& opts = {}) {
+    run_script_cases(std::vector<ScriptCase>(std::begin(rows), std::end(rows)), opts);
+}
+
+// Options with only the working directory set.
+inline RunOptions in_dir(const std::string& cwd) {
+    RunOptions o;
+    o.cwd = cwd;
+    return o;
+}

@@ -56,7 +56,7 @@ TEST(AppletTable, PrivilegeCodes) {
         uid_t euid_after;
         int status;
     } cases[] = {{PRIV_DROP, 65534, 0}, {PRIV_KEEP, 0, 0}, {PRIV_NEED_ROOT, 0, 0}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             if (setresgid(65534, 0, 0) || setresuid(65534, 0, 0)) return 9;
             start_uid = getuid();
@@ -69,7 +69,7 @@ TEST(AppletTable, PrivilegeCodes) {
             return 0;
         });
         EXPECT_EQ(r.status, c.status) << c.code << r.err;
-    }
+    });
     RunResult r = run_in_child([] {
         prog_name = "x";
         if (setresuid(65534, 65534, 65534)) return 9;

@@ -40,7 +40,7 @@ TEST(ConfigReader, InitSettings) {
         {"no newline at end", "::once:x", "4:[][][once][x]@1\n"},
         {"comment mid field", "tty#x\n", "1:[tty]---@1\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text, init_flags, "#:", 4), c.tokens) << c.name;
+    run_cases(cases, [&](const auto& c) { EXPECT_EQ(tokens_of(c.text, init_flags, "#:", 4), c.tokens); });
 }
 
 TEST(ConfigReader, HostnameSettings) {
@@ -51,7 +51,7 @@ TEST(ConfigReader, HostnameSettings) {
         {"name then comment", "  myhost   # the box\n", "1:[myhost]@1\n"},
         {"first word only", "a b c\n", "1:[a]@1\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text, hostname_flags, "# \t", 1), c.tokens) << c.name;
+    run_cases(cases, [&](const auto& c) { EXPECT_EQ(tokens_of(c.text, hostname_flags, "# \t", 1), c.tokens); });
 }
 
 TEST(ConfigReader, ShortLines) {

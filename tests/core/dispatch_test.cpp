@@ -67,17 +67,17 @@ TEST(Dispatch, NamesAndFrontEnd) {
         {"--help with more args runs", "cat", {"--help", "-"}, "",
          "cat: invalid option -- '-'\n" + usage_text("cat", "[-u] [FILE]..."), 1},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunOptions o;
         o.argv0 = c.argv0;
         o.input = "in";
         std::vector<std::string> argv{KX_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunResult r = run_program(argv, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 
 TEST(Dispatch, EmptyArgumentVectorIsNotFound) {

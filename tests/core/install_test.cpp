@@ -21,12 +21,12 @@ TEST(Install, LinksEveryAppletRelatively) {
         {"bin/sh", "kestrix"},          {"bin/ls", "kestrix"},          {"sbin/init", "../bin/kestrix"},
         {"sbin/ifconfig", "../bin/kestrix"}, {"usr/bin/[", "../../bin/kestrix"}, {"usr/sbin/chroot", "../../bin/kestrix"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         char buf[256];
         ssize_t n = readlink((dest.path + "/opt/kx/" + c.link).c_str(), buf, sizeof buf);
         ASSERT_GT(n, 0) << c.link;
         EXPECT_EQ(std::string(buf, n), c.target) << c.link;
-    }
+    });
     std::string name;
     int linked = 0;
     for (const char* dir : {"bin", "sbin", "usr/bin", "usr/sbin"})

@@ -200,13 +200,13 @@ TEST(Io, StdoutWriteError) {
              return stdout_write_error() == EIO ? 0 : 1;
          }},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             stdout_to_full();
             return c.fn();
         });
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.status, 0);
+    });
 }
 
 TEST(Io, ExitFlushedSeesEarlierFailures) {

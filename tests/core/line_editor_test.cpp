@@ -117,11 +117,11 @@ TEST(LineEditor, EditingKeys) {
         {"escape alone ignored", "a\033b\r", "3|ab\n"},
         {"page keys ignored", "a\033[5~\033[6~\033[2~b\r", "3|ab\n"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         Session s = run_editor({c.keys}, 0);
-        ASSERT_EQ(s.lines.size(), 1u) << c.name << " screen: " << s.screen;
-        EXPECT_EQ(s.lines[0], c.line) << c.name;
-    }
+        ASSERT_EQ(s.lines.size(), 1u) << "screen: " << s.screen;
+        EXPECT_EQ(s.lines[0], c.line);
+    });
 }
 
 TEST(LineEditor, MaximumSize) {
@@ -185,15 +185,15 @@ TEST(LineEditor, Completion) {
         {"after a separator", "true; cat bet\tm\t\r", "19|true; cat betamax \n", nullptr},
         {"after a redirection", "echo >su\t\r", "11|echo >sub/\n", nullptr},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         Session s = run_editor({c.keys}, EDIT_COMPLETION, dir.path, c.path);
-        ASSERT_EQ(s.lines.size(), 1u) << c.name << " screen: " << s.screen;
+        ASSERT_EQ(s.lines.size(), 1u) << "screen: " << s.screen;
         if (std::string(c.name) == "cd offers directories") {
-            EXPECT_EQ(s.lines[0], "4|cd \n") << c.name;
-            continue;
+            EXPECT_EQ(s.lines[0], "4|cd \n");
+            return;
         }
-        EXPECT_EQ(s.lines[0], c.line) << c.name;
-    }
+        EXPECT_EQ(s.lines[0], c.line);
+    });
     // Two TABs list the matches in columns, then redraw the prompt and line.
     Session s = run_editor({"cat bet\t\t\r"}, EDIT_COMPLETION, dir.path);
     ASSERT_EQ(s.lines.size(), 1u);
@@ -228,14 +228,14 @@ TEST(LineEditor, CompletionRefusesControlCharacters) {
         {"tab quoted", "cat ta\t\r", "15|cat tab\\\tname \n"},
         {"question mark quoted", "cat wh\t\r", "12|cat what\\? \n"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         Session s = run_editor({c.keys}, EDIT_COMPLETION, dir.path);
-        ASSERT_EQ(s.lines.size(), 1u) << c.name << " screen: " << s.screen;
-        EXPECT_EQ(s.lines[0], c.line) << c.name;
+        ASSERT_EQ(s.lines.size(), 1u) << "screen: " << s.screen;
+        EXPECT_EQ(s.lines[0], c.line);
         if (c.line.find('\\') == std::string::npos) {
-            EXPECT_NE(s.screen.find('\a'), std::string::npos) << c.name << ": the bell rings";
+            EXPECT_NE(s.screen.find('\a'), std::string::npos) << ": the bell rings";
         }
-    }
+    });
 }
 
 TEST(LineEditor, FallbackWhenNotATerminal) {
@@ -264,7 +264,7 @@ TEST(LineEditor, KeyCodes) {
         {"\033[9~", {27, '[', '9', '~'}},
         {"\033", {}},  // the end of input right after ESC ends the keys
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         int p[2];
         ASSERT_EQ(pipe(p), 0);
         ASSERT_EQ(write(p[1], c.bytes.data(), c.bytes.size()), (ssize_t)c.bytes.size());
@@ -274,6 +274,6 @@ TEST(LineEditor, KeyCodes) {
         for (int k; (k = fetch_key_code(p[0], pending)) != KEY_EOF;) got.push_back(k);
         close(p[0]);
         EXPECT_EQ(got, c.codes) << c.bytes;
-    }
+    });
 }
 }  // namespace

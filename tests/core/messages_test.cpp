@@ -51,11 +51,11 @@ TEST(Messages, Composition) {
         {"stdout flushed first", [] { prog_name = "app"; std::printf("out"); report_error("err"); return 0; },
          "app: err\n", 0},
     };
-    for (const MessageCase& c : cases) {
+    run_cases(cases, [&](const MessageCase& c) {
         RunResult r = run_in_child(c.fn);
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 
 // Drops the lines a sanitizer adds when it refuses an allocation itself.
@@ -92,10 +92,10 @@ TEST(Messages, WrapperFailures) {
          "t: /etc/passwd: cannot read link: not a symlink\n", 5},
         {"exit_flushed", [] { exit_flushed(7); return 0; }, "", 7},
     };
-    for (const MessageCase& c : cases) {
+    run_cases(cases, [&](const MessageCase& c) {
         RunResult r = run_in_child(c.fn);
-        EXPECT_EQ(without_sanitizer_lines(r.err), c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(without_sanitizer_lines(r.err), c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 }  // namespace

@@ -31,7 +31,7 @@ TEST(Numbers, StrictUnsigned) {
         {"4294967296", 0xffffffffu, ERANGE, 10},
         {"99999999999999999999", 0xffffffffu, ERANGE, -1},
     };
-    for (const StrictCase& c : cases) {
+    run_cases(cases, [&](const StrictCase& c) {
         char* end = nullptr;
         uint32_t v = str_to_ulong(c.text, &end, 10);
         EXPECT_EQ(v, c.value) << c.text;
@@ -39,7 +39,7 @@ TEST(Numbers, StrictUnsigned) {
         if (c.end_offset >= 0) {
             EXPECT_EQ(end - c.text, c.end_offset) << c.text;
         }
-    }
+    });
 }
 
 TEST(Numbers, StrictSigned) {
@@ -95,7 +95,7 @@ TEST(Numbers, RangeChecked) {
         {"nonneg", [] { return must_nonneg_int("2147483648"); }, -1,
          "t: number 2147483648 is not in 0..2147483647 range\n"},
     };
-    for (const MustCase& c : cases) {
+    run_cases(cases, [&](const MustCase& c) {
         RunResult r = run_in_child([&] {
             prog_name = "t";
             long long v = c.fn();
@@ -103,13 +103,13 @@ TEST(Numbers, RangeChecked) {
             return 0;
         });
         if (c.err.empty()) {
-            EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
-            EXPECT_EQ(r.out, std::to_string(c.value)) << c.name;
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, std::to_string(c.value));
         } else {
-            EXPECT_EQ(r.status, 1) << c.name;
-            EXPECT_EQ(r.err, c.err) << c.name;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.err);
         }
-    }
+    });
 }
 
 TEST(Numbers, ErrnoIsKeptByMustConverters) {
@@ -127,11 +127,11 @@ TEST(Numbers, Format5col) {
         {5000000, "4882k"},     {1048576000, "97.6g"},     {UINT64_MAX, " 152y"},
         {102400000, " 976m"},     {1023999, " 999k"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         char buf[6] = {};
         format_5col(c.value, buf, " kmgtpezy");
         EXPECT_EQ(std::string(buf, 5), c.text) << c.value;
-    }
+    });
 }
 
 TEST(Numbers, IntegerText) {

@@ -73,11 +73,11 @@ TEST(Options, MasksRulesAndOperandCounts) {
         {"digit rule runs on", "ab", "?1b", {"t", "x"}, "", 1},
         {"digit rule then required", "ab", "?1b", {"t", "-b", "x"}, "2 2", 0},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunResult r = parse_plain(c);
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-        EXPECT_EQ(r.out, c.out) << c.name;
-    }
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    });
 }
 
 TEST(Options, SoftViolationReturnsAllOnes) {
@@ -167,7 +167,7 @@ TEST(Options, TarNeedsTOrX) {
         std::vector<std::string> args;
         int status;
     } cases[] = {{{"tar", "vf", "a"}, 1}, {{"tar", "-t", "-x"}, 1}, {{"tar", "tf", "a"}, 0}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             prog_name = "t";
             opt_rules = rules;
@@ -179,7 +179,7 @@ TEST(Options, TarNeedsTOrX) {
             return 0;
         });
         EXPECT_EQ(r.status, c.status) << c.args[1];
-    }
+    });
 }
 
 TEST(Options, OptionBitComesFromTheSpec) {
@@ -211,12 +211,12 @@ TEST(Options, OperandOrderAndScannerMessages) {
         {"unknown option", {}, {f, "-z"}, "", "cat: invalid option -- 'z'\n" + usage, 1},
         {"a long option is an unknown '-'", {}, {"--foo"}, "", "cat: invalid option -- '-'\n" + usage, 1},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunOptions o;
         o.env = c.env;
         RunResult r = run_applet("cat", c.args, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }

@@ -16,26 +16,26 @@ TEST(Strings, Paths) {
     } names[] = {
         {"/bin/ls", "ls", "ls"}, {"ls", "ls", "ls"}, {"/", "", "/"}, {"dir/", "", ""}, {"", "", ""},
     };
-    for (const auto& c : names) {
+    run_cases(names, [&](const auto& c) {
         EXPECT_STREQ(path_tail(c.path), c.tail) << c.path;
         EXPECT_STREQ(base_name(c.path), c.base) << c.path;
-    }
+    });
     const struct {
         const char *path, *last;
     } finals[] = {{"a/b//", "b"}, {"///", "/"}, {"/", "/"}, {"dir/", "dir"}, {"x", "x"}};
-    for (const auto& c : finals) {
+    run_cases(finals, [&](const auto& c) {
         char buf[32];
         std::strcpy(buf, c.path);
         EXPECT_STREQ(final_path_part(buf), c.last) << c.path;
-    }
+    });
     const struct {
         const char *dir, *name, *joined;
     } joins[] = {{"/", "/etc", "/etc"}, {"a", "b", "a/b"}, {"", "x", "/x"}, {nullptr, "x", "/x"}, {"a/", "//b", "a/b"}};
-    for (const auto& c : joins) {
+    run_cases(joins, [&](const auto& c) {
         char* j = join_path(c.dir, c.name);
         EXPECT_STREQ(j, c.joined);
         free(j);
-    }
+    });
     EXPECT_EQ(join_child_path("a", "."), nullptr);
     EXPECT_EQ(join_child_path("a", ".."), nullptr);
     EXPECT_EQ(ends_with_char("", '/'), nullptr);
@@ -52,12 +52,12 @@ TEST(Strings, NormalizeAbsPath) {
         {"/a/..", "/"},                {"/a/b/../..", "/"}, {"/../a", "/a"}, {"/a/.../b", "/a/.../b"},
         {"/.a/..b/.", "/.a/..b"},      {"/a/./", "/a"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         char buf[64];
         std::strcpy(buf, c.in);
         normalize_abs_path(buf);
         EXPECT_STREQ(buf, c.out) << c.in;
-    }
+    });
     ScratchDir dir;
     RunResult r = run_in_child([&] {
         if (chdir(dir.path.c_str())) return 2;
@@ -103,7 +103,7 @@ TEST(Strings, TerminalControls) {
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xf4???"},
         {"C1 after a lead byte", "\xc3\x1b", "\xc3?"},
     };
-    for (const auto& c : cases) EXPECT_EQ(masked(c.in), c.out) << c.name;
+    run_cases(cases, [&](const auto& c) { EXPECT_EQ(masked(c.in), c.out); });
     // The length limit is honoured: a sequence cut by it is not read past.
     bool control = false;
     EXPECT_EQ(next_terminal_char("\xc3\xa9", 1, &control), 1u);
@@ -149,7 +149,7 @@ TEST(Strings, AskYesTakesOneLine) {
         int answer;
         const char* left;
     } cases[] = {{"  yes\nrest", 1, "rest"}, {"Y", 1, ""}, {"no\ny\n", 0, "y\n"}, {"", 0, ""}, {"\ny", 0, "y"}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child(
             [] {
                 int a = ask_yes();
@@ -160,7 +160,7 @@ TEST(Strings, AskYesTakesOneLine) {
             },
             c.input);
         EXPECT_EQ(r.out, std::to_string(c.answer) + " " + c.left) << c.input;
-    }
+    });
 }
 
 TEST(Strings, TerminalSizeFallsBack) {
@@ -168,7 +168,7 @@ TEST(Strings, TerminalSizeFallsBack) {
         std::vector<std::string> env;
         unsigned width, height;
     } cases[] = {{{}, 80, 24}, {{"COLUMNS=132", "LINES=50"}, 132, 50}, {{"COLUMNS=1", "LINES=40000"}, 80, 24}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             unsetenv("COLUMNS");
             unsetenv("LINES");
@@ -180,7 +180,7 @@ TEST(Strings, TerminalSizeFallsBack) {
             return 0;
         });
         EXPECT_EQ(r.out, std::to_string(c.width) + " " + std::to_string(c.height));
-    }
+    });
 }
 
 TEST(Strings, Users) {

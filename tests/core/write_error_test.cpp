@@ -61,12 +61,12 @@ TEST(WriteError, EveryPrintingApplet) {
     };
     RunOptions full;
     full.in_child = stdout_to_full;
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.args.empty() ? "" : c.args[0]));
         RunResult r = run_applet(c.name, c.args, full);
         EXPECT_EQ(r.err, std::string(c.name) + ": write error: No space left on device\n");
         EXPECT_EQ(r.status, 1);
-    }
+    });
 }
 
 TEST(WriteError, KernelLog) {
@@ -84,12 +84,11 @@ TEST(WriteError, ClosedPipeWithoutSigpipe) {
     RunOptions closed;
     closed.in_child = stdout_to_closed_pipe;
     const Case cases[] = {{"ls", {"/"}}, {"date", {"-u"}}, {"ps", {}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         RunResult r = run_applet(c.name, c.args, closed);
         EXPECT_EQ(r.err, std::string(c.name) + ": write error: Broken pipe\n");
         EXPECT_EQ(r.status, 1);
-    }
+    });
 }
 
 // A run that fails for its own reason keeps its status; a clean run without

@@ -13,18 +13,18 @@ struct Case {
 };
 
 template <size_t N>
-void run_cases(const ScratchDir& d, const Case (&cases)[N]) {
-    for (const Case& c : cases) {
+void run_cat_cases(const ScratchDir& d, const Case (&cases)[N]) {
+    run_cases(cases, [&](const Case& c) {
         RunOptions o;
         o.cwd = d.path;
         RunResult r = run_program({"/bin/sh", "-c", c.script}, o);
-        EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.size() << " bytes";
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
         if (!c.file.empty()) {
-            EXPECT_TRUE(d.read(c.file) == c.file_text) << c.name;
+            EXPECT_TRUE(d.read(c.file) == c.file_text);
         }
-    }
+    });
 }
 
 void files(const ScratchDir& d) {
@@ -70,7 +70,7 @@ TEST(Cat, OutputsAndOffsets) {
         {"a file that looks empty", cat + " /proc/self/stat | wc -l", "1\n", "", 0},
         {"full output", cat + " big > /dev/full", "", "cat: write error: No space left on device\n", 1},
     };
-    run_cases(d, cases);
+    run_cat_cases(d, cases);
 }
 
 // An input that is the output file would be copied onto itself until the
@@ -101,6 +101,6 @@ TEST(Cat, InputIsOutput) {
         {"another file", "echo hello > f && " + cat + " f >> other", "", "", 0, "other", "hello\n"},
         {"a device", cat + " /dev/null >> /dev/null", "", "", 0},
     };
-    run_cases(d, cases);
+    run_cat_cases(d, cases);
 }
 }  // namespace

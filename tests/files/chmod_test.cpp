@@ -63,7 +63,7 @@ TEST(Chmod, NotOwnerReportsOnce) {
         {"directory", {"777", "rootdir"}, "chmod: rootdir: Operation not permitted\n"},
         {"directory, -R", {"-R", "777", "rootdir"}, "chmod: rootdir: Operation not permitted\n"},
     };
-    for (const UserCase& c : cases) {
+    run_cases(cases, [&](const UserCase& c) {
         ScratchDir d;
         ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
         make_file(d.file("rootfile"), "", 0644);
@@ -71,9 +71,9 @@ TEST(Chmod, NotOwnerReportsOnce) {
         RunOptions o;
         o.cwd = d.path;
         RunResult r = run_program(as_nobody("chmod", c.args), o);
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(lmode_of(d.file("rootdir")) & 07777, 0755u) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lmode_of(d.file("rootdir")) & 07777, 0755u);
+    });
 }
 }  // namespace

@@ -59,7 +59,7 @@ TEST(Chroot, Cases) {
          "chroot: can't execute '/bin/nosuch': No such file or directory\n", 1},
         {"no operand", {}, {}, "", "", usage, 1},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunOptions o;
         o.clear_env = true;  // SHELL only where a case sets it
         o.env = {"PATH=/bin"};
@@ -71,13 +71,13 @@ TEST(Chroot, Cases) {
                                       applet_path("chroot")};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunResult r = run_program(argv, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.out, c.out);
         if (std::string(c.name) == "/bin/sh when SHELL is unset") {
             EXPECT_EQ(r.err.find("chroot"), std::string::npos) << r.err;  // the shell's prompts only
         } else {
-            EXPECT_EQ(r.err, c.err) << c.name;
+            EXPECT_EQ(r.err, c.err);
         }
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 }  // namespace

@@ -382,7 +382,7 @@ TEST(Cp, UnwritableDestinationAsUser) {
         {"-i end of input", {"-i", "a", "b"}, "", "cp: overwrite 'b'? ", 0, "old"},
         {"-f then -i", {"-f", "-i", "a", "b"}, "no\n", "cp: overwrite 'b'? ", 0, "old"},
     };
-    for (const UserCase& c : cases) {
+    run_cases(cases, [&](const UserCase& c) {
         ScratchDir d;
         ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
         make_file(d.file("a"), "alpha\n");
@@ -391,11 +391,11 @@ TEST(Cp, UnwritableDestinationAsUser) {
         o.cwd = d.path;
         o.input = c.input;
         RunResult r = run_program(as_nobody("cp", c.args), o);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(d.read("b"), c.b_after) << c.name;
-    }
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(d.read("b"), c.b_after);
+    });
 }
 
 TEST(Cp, UnreadableDirectoryAsUser) {

@@ -38,7 +38,7 @@ TEST(ModeToText, TypesAndSpecialBits) {
         {S_IFREG | 07000, "---S--S--T"},
         {S_IFREG | 0, "----------"},
     };
-    for (const ModeTextCase& c : cases) EXPECT_STREQ(mode_to_text(c.mode), c.text) << std::oct << c.mode;
+    run_cases(cases, [](const ModeTextCase& c) { EXPECT_STREQ(mode_to_text(c.mode), c.text) << std::oct << c.mode; });
 }
 
 struct ParseCase {
@@ -90,15 +90,15 @@ TEST(ParseModeText, OctalAndSymbolic) {
         {"empty permission set", "u+", 0644, 022, 1, 0644},
         {"umask 0", "+w", 0444, 0, 1, 0666},
     };
-    for (const ParseCase& c : cases) {
+    run_cases(cases, [&](const ParseCase& c) {
         mode_t saved = umask(c.umask_value);
         mode_t m = c.start;
         int ok = parse_mode_text(c.text, &m);
         mode_t after = umask(saved);
-        EXPECT_EQ(ok, c.ok) << c.name;
-        EXPECT_EQ(m, c.result) << c.name << ": got " << std::oct << m;
-        EXPECT_EQ(after, c.umask_value) << c.name << ": umask not restored";
-    }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(m, c.result) << ": got " << std::oct << m;
+        EXPECT_EQ(after, c.umask_value) << ": umask not restored";
+    });
 }
 
 mode_t mode_of(const std::string& path) {
@@ -145,7 +145,7 @@ TEST(CreateDirPath, Cases) {
         {"file in the way, no parents", {}, "f", "f/x", -1, 0, -1, "kestrix: cannot create directory '@/f/x': Not a directory\n", {}},
         {"file at parent", {}, "f", "f/x/y", -1, DIR_PARENTS, -1, "kestrix: cannot create directory '@/f/': File exists\n", {}},
     };
-    for (const DirCase& c : cases) {
+    run_cases(cases, [&](const DirCase& c) {
         ScratchDir dir;
         for (const std::string& d : c.existing) mkdir(dir.file(d).c_str(), 0755);
         if (!c.file.empty()) dir.write(c.file, "x");
@@ -159,10 +159,10 @@ TEST(CreateDirPath, Cases) {
             if (umask(0) != 022) return 98;
             return res == 0 ? 0 : 1;
         });
-        EXPECT_EQ(r.status, c.result == 0 ? 0 : 1) << c.name;
-        EXPECT_EQ(r.err, fill(c.err, dir.path)) << c.name;
-        for (const auto& [name, mode] : c.made) EXPECT_EQ(mode_of(dir.file(name)), S_IFDIR | mode) << c.name << ": " << name;
-    }
+        EXPECT_EQ(r.status, c.result == 0 ? 0 : 1);
+        EXPECT_EQ(r.err, fill(c.err, dir.path));
+        for (const auto& [name, mode] : c.made) EXPECT_EQ(mode_of(dir.file(name)), S_IFDIR | mode) << name;
+    });
 }
 
 TEST(CreateDirPath, ParentsStaySearchableUnderStrictUmask) {
@@ -245,7 +245,7 @@ TEST(VisitTree, Cases) {
          "kestrix: @/broken: No such file or directory\n", 0},
         {"broken link allowed", "broken", WALK_FOLLOW_LINKS | WALK_ALLOW_BROKEN_LINKS, "", "", "F 0 l ./broken\n", "", 1},
     };
-    for (const WalkCase& c : cases) {
+    run_cases(cases, [&](const WalkCase& c) {
         ScratchDir dir;
         mkdir(dir.file("top").c_str(), 0755);
         mkdir(dir.file("top/sub").c_str(), 0755);
@@ -264,10 +264,10 @@ TEST(VisitTree, Cases) {
             std::fputs(log.lines.c_str(), stdout);
             return result;
         });
-        EXPECT_EQ(r.out, c.lines) << c.name;
-        EXPECT_EQ(r.err, fill(c.err, dir.path)) << c.name;
-        EXPECT_EQ(r.status, c.result) << c.name;
-    }
+        EXPECT_EQ(r.out, c.lines);
+        EXPECT_EQ(r.err, fill(c.err, dir.path));
+        EXPECT_EQ(r.status, c.result);
+    });
 }
 
 TEST(VisitTree, MissingCallbacksSucceed) {
@@ -309,7 +309,7 @@ TEST(AskOverwrite, Results) {
         {"ask, no", FILEOP_ASK, "n\n", 0, "kestrix: overwrite '@/x'? ", false},
         {"force, cannot remove", FILEOP_FORCE, "", -1, "kestrix: cannot create '@/x/': Permission denied\n", false},
     };
-    for (const OverwriteCase& c : cases) {
+    run_cases(cases, [&](const OverwriteCase& c) {
         ScratchDir dir;
         dir.write("x", "x");
         // A trailing slash makes the removal fail while the error kept from
@@ -321,10 +321,10 @@ TEST(AskOverwrite, Results) {
                 return ask_overwrite(path.c_str(), c.flags) + 10;
             },
             c.input);
-        EXPECT_EQ(r.status, c.result + 10) << c.name;
-        EXPECT_EQ(r.err, fill(c.err, dir.path)) << c.name;
-        EXPECT_EQ(access(dir.file("x").c_str(), F_OK) != 0, c.removed) << c.name;
-    }
+        EXPECT_EQ(r.status, c.result + 10);
+        EXPECT_EQ(r.err, fill(c.err, dir.path));
+        EXPECT_EQ(access(dir.file("x").c_str(), F_OK) != 0, c.removed);
+    });
 }
 
 TEST(CopyEntry, FailureInsideATreeStillCopiesTheRest) {

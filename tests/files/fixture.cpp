@@ -20,7 +20,8 @@ std::string fill_at(const std::string& text, const std::string& dir) {
 }
 
 void run_file_cases(const std::string& applet, const std::vector<FileCase>& cases) {
-    for (const FileCase& c : cases) {
+    SCOPED_TRACE(applet);
+    run_cases(cases, [&](const FileCase& c) {
         ScratchDir dir;
         if (c.setup) c.setup(dir);
         std::vector<std::string> args;
@@ -29,14 +30,9 @@ void run_file_cases(const std::string& applet, const std::vector<FileCase>& case
         opts.cwd = dir.path;
         opts.input = c.input;
         RunResult r = run_applet(applet, args, opts);
-        EXPECT_EQ(r.out, fill_at(c.out, dir.path)) << applet << ": " << c.name;
-        EXPECT_EQ(r.err, fill_at(c.err, dir.path)) << applet << ": " << c.name;
-        EXPECT_EQ(r.status, c.status) << applet << ": " << c.name;
-        if (c.check) {
-            SCOPED_TRACE(std::string(applet) + ": " + c.name);
-            c.check(dir);
-        }
-    }
+        expect_result(r, fill_at(c.out, dir.path), fill_at(c.err, dir.path), c.status);
+        if (c.check) c.check(dir);
+    });
 }
 
 mode_t lmode_of(const std::string& path) {

@@ -283,16 +283,15 @@ TEST(Ls, ControlBytesOnATerminal) {
         {"link target", {"-l", "lnk"}, ""},  // compared apart below: the size is the target's length
         {"directory header", {"-1", "t\tdir", "dir"}, "dir:\na?[2Jb\n\nt?dir:\nx\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         std::string out = ls_on_terminal(d.path, c.args);
         if (c.out.empty()) {
             EXPECT_NE(out.find(" lnk -> to?]0;x?\n"), std::string::npos) << out;
             EXPECT_EQ(out.find('\x1b'), std::string::npos);
-            continue;
+            return;
         }
         EXPECT_EQ(out, c.out);
-    }
+    });
     // Into a pipe nothing is changed.
     RunOptions o;
     o.cwd = d.path;

@@ -6,14 +6,8 @@
 namespace {
 TEST(Pwd, Cases) {
     ScratchDir d;
-    struct Case {
-        const char* name;
-        std::string script;
-        std::string out, err;
-        int status;
-    };
     const std::string pwd = applet_path("pwd");
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"current directory", "cd " + d.path + " && " + pwd, d.path + "\n", "", 0},
         {"root", "cd / && " + pwd, "/\n", "", 0},
         {"through a link: the real path", "ln -s " + d.path + " " + d.path + "/l && cd " + d.path + "/l && " + pwd,
@@ -22,11 +16,7 @@ TEST(Pwd, Cases) {
          "pwd: getcwd: No such file or directory\n", 1},
         {"full output", "cd / && " + pwd + " > /dev/full", "", "pwd: write error: No space left on device\n", 1},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_program({"/bin/sh", "-c", c.script});
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    // The system shell runs the scripts: pwd is the program, not a builtin.
+    run_output_cases(cases, [](const ScriptCase& c) { return run_program({"/bin/sh", "-c", c.script}); });
 }
 }  // namespace

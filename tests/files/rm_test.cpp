@@ -116,7 +116,7 @@ TEST(Rm, AsUser) {
         {"file in a directory it may not write", {"rootdir/x"}, "rm: cannot remove 'rootdir/x': Permission denied\n", 1,
          {"rootdir/x"}},
     };
-    for (const UserCase& c : cases) {
+    run_cases(cases, [&](const UserCase& c) {
         ScratchDir d;
         ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
         make_dir(d.file("locked"), 0755);
@@ -128,12 +128,12 @@ TEST(Rm, AsUser) {
         RunOptions o;
         o.cwd = d.path;
         RunResult r = run_program(as_nobody("rm", c.args), o);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-        for (const std::string& n : c.left) EXPECT_TRUE(exists(d.file(n))) << c.name << ": " << n;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        for (const std::string& n : c.left) EXPECT_TRUE(exists(d.file(n))) << n;
         chmod(d.file("locked").c_str(), 0755);
-    }
+    });
 }
 
 // Runs argv with a terminal (echo off) as standard input, output and error;
@@ -193,7 +193,7 @@ TEST(Rm, AsksOnTerminalForUnwritable) {
         {"unwritable directory, no", {"-r", "rodir"}, "n\n", "rm: descend into directory 'rodir'? ", 0, "", "rodir"},
         {"unwritable directory, yes", {"-r", "rodir"}, "y\n", "rm: descend into directory 'rodir'? ", 0, "rodir", ""},
     };
-    for (const TermCase& c : cases) {
+    run_cases(cases, [&](const TermCase& c) {
         ScratchDir d;
         ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
         make_file(d.file("ro"), "", 0444);
@@ -202,15 +202,15 @@ TEST(Rm, AsksOnTerminalForUnwritable) {
         make_dir(d.file("rodir"), 0555);
         for (const char* n : {"ro", "rw", "rodir"}) ASSERT_EQ(chown(d.file(n).c_str(), 65534, 65534), 0);
         auto [out, status] = run_on_terminal(as_nobody("rm", c.args), d.path, c.input);
-        EXPECT_EQ(out, c.out) << c.name;
-        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(status, c.status);
         if (!c.removed.empty()) {
-            EXPECT_FALSE(exists(d.file(c.removed))) << c.name;
+            EXPECT_FALSE(exists(d.file(c.removed)));
         }
         if (!c.left.empty()) {
-            EXPECT_TRUE(exists(d.file(c.left))) << c.name;
+            EXPECT_TRUE(exists(d.file(c.left)));
         }
-    }
+    });
     // Without a terminal nothing is asked.
     ScratchDir d;
     make_file(d.file("ro"), "", 0444);

@@ -116,12 +116,6 @@ struct stat stat_of(const std::string& path) {
     return st;
 }
 
-RunOptions in_dir(const std::string& path) {
-    RunOptions o;
-    o.cwd = path;
-    return o;
-}
-
 const std::string usage = usage_text("tar", "-[xtvO] [-f TARFILE] [-C DIR] [FILE(s)]...");
 
 class Tar : public ::testing::Test {
@@ -802,14 +796,13 @@ TEST_F(Tar, ControlBytesOfNames) {
         {"-xv", {"-xvf", "a.tar", "-C", "out"}, shown + "\nl\n" + fine + "\n"},
     };
     make_dir(d.file("out"));
-    for (const TermCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const TermCase& c) {
         std::vector<std::string> args{applet_path("tar")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto [out, status] = run_on_terminal(args, d.path);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(status, 0);
-    }
+    });
     EXPECT_EQ(d.read("out/" + evil), "x");
     RunResult r = run_applet("tar", {"-tvf", "a.tar"}, in_dir(d.path));
     EXPECT_EQ(r.out, "-rw-r--r-- 0/0         1 2001-09-09 01:46:40 " + evil + "\n" +

@@ -45,12 +45,12 @@ TEST(Halt, DirectAndOptions) {
         // never gets a signal it has no handler for: the kill succeeds.
         {"signal to process 1", "halt", {}, "", 0},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunResult r = run_in_init_namespace(c.applet, c.args, {});
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 
 TEST(Halt, DelayThenNothing) {
@@ -72,11 +72,11 @@ TEST(Halt, NotAllowed) {
         {"signal refused", "halt", {}, "halt: Operation not permitted\n", 1},
         {"kernel refused", "reboot", {"-f", "-n"}, "reboot: Operation not permitted\n", 1},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunResult r = run_in_init_namespace(c.applet, c.args, opts);
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 
 // Without -f the applets ask init, which runs its shutdown jobs first.
@@ -92,7 +92,7 @@ TEST(Halt, AsksInit) {
         {"poweroff", " -n", "poweroff", ENDED_BY_HALT},
         {"reboot", " -d 1", "reboot", ENDED_BY_REBOOT},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         ScratchDir dir;
         dir.write("inittab", "::once:" + applet_path(c.applet) + c.args + "\n::shutdown:echo shutdown >> " +
                                  dir.file("log") + "\n");
@@ -106,7 +106,7 @@ TEST(Halt, AsksInit) {
                       "\rSent SIGKILL to all processes\n\rRequesting system " + c.word + "\n")
             << c.applet;
         EXPECT_EQ(r.status, c.status) << c.applet;
-    }
+    });
 }
 
 TEST(Halt, RunnerRefusesOtherPrograms) {

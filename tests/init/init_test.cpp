@@ -183,7 +183,7 @@ TEST(Init, StopSignalsRunShutdownAndEndEverything) {
         {"halt", "USR1", "\rRequesting system halt\n", ENDED_BY_HALT},
         {"power off", "USR2", "\rRequesting system poweroff\n", ENDED_BY_HALT},
     };
-    for (const StopCase& c : cases) {
+    run_cases(cases, [&](const StopCase& c) {
         Scene s;
         s.table(
             "::once:/bin/sh @D@/victim\n"
@@ -198,11 +198,11 @@ TEST(Init, StopSignalsRunShutdownAndEndEverything) {
         s.script("slow", "sleep 1\necho shutdown2 >> @D@/log\n");
         s.script("driver", std::string("sleep 1\nkill -") + c.signal + " 1\n");
         RunResult r = s.boot();
-        EXPECT_EQ(s.read("log"), "ready\nshutdown1\nshutdown2\nTERM\n") << c.name;
-        EXPECT_EQ(lines_without(r.err, "starting pid"), banner_line + going_down + c.last_line) << c.name;
-        EXPECT_EQ(lines_with(r.err, "starting pid").size(), 4u) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(s.read("log"), "ready\nshutdown1\nshutdown2\nTERM\n");
+        EXPECT_EQ(lines_without(r.err, "starting pid"), banner_line + going_down + c.last_line);
+        EXPECT_EQ(lines_with(r.err, "starting pid").size(), 4u);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 
 TEST(Init, StopDuringStartUpJob) {

@@ -68,14 +68,14 @@ TEST(Inittab, Lines) {
         {"long fields are cut", long_id + "::once:" + long_cmd + "\n",
          "once [/dev/" + long_id.substr(0, 26) + "] [" + long_cmd.substr(0, 255) + "] 0\n", ""},
     };
-    for (const TableCase& c : cases) {
+    run_cases(cases, [&](const TableCase& c) {
         ScratchDir dir;
         dir.write("inittab", c.table);
         RunResult r = load_and_list(dir.file("inittab"));
-        EXPECT_EQ(r.out, c.entries) << c.name;
-        EXPECT_EQ(r.err, c.messages) << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.entries);
+        EXPECT_EQ(r.err, c.messages);
+        EXPECT_EQ(r.status, 0);
+    });
 }
 
 TEST(Inittab, MissingFileGivesBuiltInTable) {
@@ -127,7 +127,7 @@ TEST(InitMessage, ToLogAndConsole) {
         {"cut to 125", 3, long_text, cut, cut},
         {"exactly 125", 1, long_text.substr(0, 125), "", cut},
     };
-    for (const MessageCase& c : cases) {
+    run_cases(cases, [&](const MessageCase& c) {
         ScratchDir dir;
         dir.write("vc5", "");
         std::string dev = dir.file("vc5");
@@ -137,9 +137,9 @@ TEST(InitMessage, ToLogAndConsole) {
             init_message(c.where, "%s", c.text.c_str());
             return 0;
         });
-        EXPECT_EQ(r.err, c.console) << c.name;
-        EXPECT_EQ(dir.read("vc5"), c.log) << c.name;
-    }
+        EXPECT_EQ(r.err, c.console);
+        EXPECT_EQ(dir.read("vc5"), c.log);
+    });
 }
 
 TEST(InitMessage, WithoutLogDeviceEverythingGoesToStandardError) {
@@ -148,15 +148,15 @@ TEST(InitMessage, WithoutLogDeviceEverythingGoesToStandardError) {
         {"console only", 2, "a", "\ra\n", ""},
         {"both, once", 3, "a", "\ra\n", ""},
     };
-    for (const MessageCase& c : cases) {
+    run_cases(cases, [&](const MessageCase& c) {
         RunResult r = run_in_child([&] {
             init_log_device = nullptr;
             init_log_fd = -1;
             init_message(c.where, "%s", c.text.c_str());
             return 0;
         });
-        EXPECT_EQ(r.err, c.console) << c.name;
-    }
+        EXPECT_EQ(r.err, c.console);
+    });
 }
 
 TEST(InitMessage, UnusableLogDeviceWarnsAndUsesConsole) {

@@ -83,19 +83,12 @@ int wait_status(pid_t pid) {
 
 bool all_nul(const std::string& s) { return s.find_first_not_of('\0') == std::string::npos; }
 
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-};
-
 TEST(Watchdog, FatalErrorsComeBeforeDetaching) {
     ScratchDir dir;
     dir.write("dev", "");
     const std::string dev = dir.file("dev");
     const std::string usage = usage_text("watchdog", "[-t N[ms]] [-T N[ms]] [-F] DEV");
-    const Case cases[] = {
+    const StatusCase cases[] = {
         {"no device", {}, usage, 1},
         {"two devices", {dev, dev}, usage, 1},
         {"bad time-out", {"-T", "x", dev}, "watchdog: invalid number 'x'\n", 1},
@@ -105,12 +98,7 @@ TEST(Watchdog, FatalErrorsComeBeforeDetaching) {
         {"beyond 32 bits", {"-t", "4294967296ms", dev}, "watchdog: invalid number '4294967296ms'\n", 1},
         {"missing device", {dir.file("none")}, "watchdog: can't open '" + dir.file("none") + "': No such file or directory\n", 1},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_applet("watchdog", c.args);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    run_status_cases("watchdog", cases);
     EXPECT_EQ(dir.read("dev"), "");
 }
 
@@ -119,23 +107,23 @@ TEST(Watchdog, ForegroundWritesAndDisarmsOnSignal) {
         const char* name;
         int signal;
     } cases[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}, {"USR1", SIGUSR1}, {"ALRM", SIGALRM}};
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         ScratchDir dir;
         dir.write("dev", "");
         pid_t pid = spawn({applet_path("watchdog"), "-F", "-t", "100ms", dir.file("dev")}, dir.file("err"));
         pause_secs(1.0);
         std::string written = dir.read("dev");
-        EXPECT_GE(written.size(), 5u) << c.name;
-        EXPECT_LE(written.size(), 12u) << c.name;
-        EXPECT_TRUE(all_nul(written)) << c.name;
+        EXPECT_GE(written.size(), 5u);
+        EXPECT_LE(written.size(), 12u);
+        EXPECT_TRUE(all_nul(written));
         kill(pid, c.signal);
-        EXPECT_EQ(wait_status(pid), 0) << c.name;
+        EXPECT_EQ(wait_status(pid), 0);
         std::string last = dir.read("dev");
         ASSERT_FALSE(last.empty());
-        EXPECT_EQ(last.back(), 'V') << c.name;
-        EXPECT_TRUE(all_nul(last.substr(0, last.size() - 1))) << c.name;
-        EXPECT_EQ(dir.read("err"), ioctl_warnings) << c.name;
-    }
+        EXPECT_EQ(last.back(), 'V');
+        EXPECT_TRUE(all_nul(last.substr(0, last.size() - 1)));
+        EXPECT_EQ(dir.read("err"), ioctl_warnings);
+    });
 }
 
 // A FIFO as the device: the reader sees the stream the driver would get,
@@ -225,7 +213,7 @@ TEST(Watchdog, TimesGivenToKernelAndSleep) {
         {"-T 999ms", {"-T", "999ms"}, "[0]", "{tv_sec=0, tv_nsec=499000000}"},
         {"long period", {"-t", "5000000ms"}, "[60]", "{tv_sec=5000, tv_nsec=0}"},
     };
-    for (const TraceCase& c : cases) {
+    run_cases(cases, [&](const TraceCase& c) {
         ScratchDir dir;
         dir.write("dev", "");
         std::vector<std::string> argv{"/usr/bin/strace", "-o", dir.file("trace"), "-e",
@@ -234,16 +222,16 @@ TEST(Watchdog, TimesGivenToKernelAndSleep) {
         argv.push_back(dir.file("dev"));
         pid_t tracer = spawn(argv, dir.file("err"));
         pid_t pid = wait_for_holder(dir.file("dev"));
-        ASSERT_NE(pid, 0) << c.name;
+        ASSERT_NE(pid, 0);
         for (int i = 0; i < 20 && dir.read("trace").find("nanosleep") == std::string::npos; ++i) pause_secs(0.1);
         kill(pid, SIGTERM);
-        EXPECT_EQ(wait_status(tracer), 0) << c.name;
+        EXPECT_EQ(wait_status(tracer), 0);
         std::string trace = dir.read("trace");
-        EXPECT_NE(trace.find("ioctl(3, WDIOC_SETOPTIONS, "), std::string::npos) << c.name << trace;
+        EXPECT_NE(trace.find("ioctl(3, WDIOC_SETOPTIONS, "), std::string::npos) << trace;
         EXPECT_NE(trace.find("ioctl(3, WDIOC_SETTIMEOUT, " + c.kernel_timeout + ")"), std::string::npos)
-            << c.name << trace;
-        EXPECT_NE(trace.find(c.period), std::string::npos) << c.name << trace;
-        EXPECT_EQ(dir.read("dev").back(), 'V') << c.name;
-    }
+            << trace;
+        EXPECT_NE(trace.find(c.period), std::string::npos) << trace;
+        EXPECT_EQ(dir.read("dev").back(), 'V');
+    });
 }
 }  // namespace

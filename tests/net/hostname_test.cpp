@@ -15,16 +15,9 @@ const std::string HOSTS =
     "192.0.2.6 plain\n"
     "192.0.2.7 deep.sub.example.org deep\n";
 
-struct Case {
-    const char* name;
-    std::string script;  // run after the UTS name is set to "box"
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// Each script runs after the UTS name is set to "box".
+void run_hostname_cases(const std::vector<ScriptCase>& cases) {
+    run_cases(cases, [&](const ScriptCase& c) {
         ScratchDir dir;
         dir.write("one", "# the name of this box\n\n   myhost   # set at install\n");
         dir.write("two", "first\nsecond\n");
@@ -39,7 +32,7 @@ void run_cases(const std::vector<Case>& cases) {
         for (size_t at; (at = err.find("$D")) != std::string::npos;) err.replace(at, 2, dir.path);
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 #define REQUIRE_UTSNS()                                                                            \
@@ -50,7 +43,7 @@ void run_cases(const std::vector<Case>& cases) {
 
 TEST(Hostname, Prints) {
     REQUIRE_UTSNS();
-    run_cases({
+    run_hostname_cases({
         {"node name", "$B/hostname", "box\n", "", 0},
         {"-v changes nothing", "$B/hostname -v", "box\n", "", 0},
         {"empty node name", "$B/hostname '' && $B/hostname", "?\n", "", 0},
@@ -78,7 +71,7 @@ TEST(Hostname, Prints) {
 
 TEST(Hostname, Sets) {
     REQUIRE_UTSNS();
-    run_cases({
+    run_hostname_cases({
         {"from the command line", "$B/hostname newname && $B/hostname && uname -n", "newname\nnewname\n", "", 0},
         {"from a file with comments", "$B/hostname -F $D/one && $B/hostname", "myhost\n", "", 0},
         {"-F wins over an operand", "$B/hostname -F $D/one other && $B/hostname", "myhost\n", "", 0},

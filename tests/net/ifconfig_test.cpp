@@ -29,22 +29,14 @@ const std::string SETUP = std::string("B=") + KX_BIN_DIR +
                           "qlen() { ip -o link show veth0 | sed 's/.* qlen \\([0-9]*\\).*/\\1/'; }\n"
                           "mac() { ip -o link show veth0 | sed 's/.*link.ether \\([^ ]*\\) .*/\\1/'; }\n";
 
-struct Case {
-    const char* name;
-    std::string script;
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+void run_ifconfig_cases(const std::vector<ScriptCase>& cases) {
+    run_cases(cases, [&](const ScriptCase& c) {
         ScratchDir dir;
         RunResult r = run_unshared({"--net", "--mount"}, SETUP + resolver_binds(dir, HOSTS) + c.script);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 std::string usage() { return usage_text("ifconfig", "[-a] interface [address]"); }
@@ -92,7 +84,7 @@ TEST(Ifconfig, Listing) {
     REQUIRE_NETNS_WITH_IP();
     const std::string veth0 = veth_block("veth0", "02:00:00:00:00:01", "");
     const std::string veth1 = veth_block("veth1", "02:00:00:00:00:02", "");
-    run_cases({
+    run_ifconfig_cases({
         {"only interfaces that are up", "$B/ifconfig", LO_BLOCK, "", 0},
         {"-a: every interface, sorted by name", "$B/ifconfig -a", LO_BLOCK + veth0 + veth1, "", 0},
         {"a named interface whatever its state", "$B/ifconfig veth1", veth1, "", 0},
@@ -155,7 +147,7 @@ TEST(Ifconfig, ListingBothFamilies) {
 
 TEST(Ifconfig, Addresses) {
     REQUIRE_NETNS_WITH_IP();
-    run_cases({
+    run_ifconfig_cases({
         {"an address brings the interface up", "flags; $B/ifconfig veth0 192.0.2.5 && addrs && flags",
          DOWN + "inet 192.0.2.5/24 brd 192.0.2.255 scope global veth0\n" + UP, "", 0},
         {"a name from the hosts file", "$B/ifconfig veth0 box77 && addrs",
@@ -210,7 +202,7 @@ TEST(Ifconfig, Addresses) {
 
 TEST(Ifconfig, FlagWords) {
     REQUIRE_NETNS_WITH_IP();
-    run_cases({
+    run_ifconfig_cases({
         {"up and down", "$B/ifconfig veth0 up && flags && $B/ifconfig veth0 down && flags", UP + DOWN, "", 0},
         {"promisc and -promisc", "$B/ifconfig veth0 promisc && flags && $B/ifconfig veth0 -promisc && flags",
          "BROADCAST,MULTICAST,PROMISC,M-DOWN\n" + DOWN, "", 0},
@@ -237,7 +229,7 @@ TEST(Ifconfig, FlagWords) {
 
 TEST(Ifconfig, NumbersAndHardware) {
     REQUIRE_NETNS_WITH_IP();
-    run_cases({
+    run_ifconfig_cases({
         {"mtu", "$B/ifconfig veth0 mtu 1400 && mtu", "1400\n", "", 0},
         {"mtu in hex", "$B/ifconfig veth0 mtu 0x500 && mtu", "1280\n", "", 0},
         {"mtu in octal", "$B/ifconfig veth0 mtu 02000 && mtu", "1024\n", "", 0},

@@ -33,7 +33,7 @@ TEST(Interfaces, ByteCounts) {
         // The units stop at Ti.
         {1ULL << 50, "X bytes:1125899906842624 (1024.0 TiB)|"},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         SCOPED_TRACE(c.value);
         RunResult r = run_in_child([&] {
             print_byte_count(c.value, "|");
@@ -41,7 +41,7 @@ TEST(Interfaces, ByteCounts) {
         });
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
-    }
+    });
 }
 
 // The counters of one record in /proc/net/dev's own order.
@@ -104,13 +104,12 @@ TEST(Interfaces, NetDevLayouts) {
              "  no colon at all\n" + "  abcdefghijklmno: 1\n",
          nullptr, "abcdefghijklmno valid=1 rx 1 0 0 0 0 0 0 0 tx 0 0 0 0 0 0 0 0\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         RunResult r = read_dev_text(c.text, c.target);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-    }
+    });
 }
 
 TEST(Interfaces, ListStaysSortedWithoutDuplicates) {
@@ -252,8 +251,7 @@ TEST(Interfaces, BlockLayout) {
          "          RX bytes:0 (0.0 B)  TX bytes:0 (0.0 B)\n"
          "\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         RunResult r = run_in_child([&] {
             print_iface(c.build());
             return 0;
@@ -261,6 +259,6 @@ TEST(Interfaces, BlockLayout) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-    }
+    });
 }
 }  // namespace

@@ -128,13 +128,6 @@ const std::string UNIX_TITLE = "Proto RefCnt Flags       Type       State       
 const std::string BOGUS = "netstat: /proc/net/tcp: bogus data on line 6\n";
 const std::string NO_RAW6 = "netstat: /proc/net/raw6: No such file or directory\n";
 
-struct Case {
-    const char* name;
-    std::string command;
-    std::string out, err;
-    int status;
-};
-
 TEST(Netstat, HandMadeTables) {
     REQUIRE_NETNS();
     const std::string tcp_conn_n =
@@ -164,7 +157,7 @@ TEST(Netstat, HandMadeTables) {
         "unix  2      [ ]         UNKNOWN    UNKNOWN         6005 /run/odd\n"
         "unix  2      [ ]         RAW        FREE            6006 \n"
         "unix  2      [ ]         RDM        CONNECTING      6007 /run/a^Jb\n";
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"default: connected sockets of every kind", "$B/netstat -n",
          "Active Internet connections (w/o servers)\n" + INET_TITLE + tcp_conn_n + tcp6_conn_n + udp_conn_n +
              raw_conn_n + "Active UNIX domain sockets (w/o servers)\n" + UNIX_TITLE + unix_conn,
@@ -225,13 +218,12 @@ TEST(Netstat, HandMadeTables) {
         {"unknown option", "PATH=$B:$PATH netstat -z", "",
          "netstat: invalid option -- 'z'\n" + usage_text("netstat", "[-laentuwxrWp]"), 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunResult r = run_fake(c.command);
+    run_cases(cases, [&](const ScriptCase& c) {
+        RunResult r = run_fake(c.script);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 // Until its random pool is ready the kernel shows no socket addresses, only
@@ -250,7 +242,7 @@ TEST(Netstat, UnixTableWithoutAddresses) {
                                  "unix  2      [ ]         RAW        FREE            6006 \n"
                                  "unix  2      [ ]         RDM        CONNECTING      6007 /run/a^Jb\n"
                                  "unix  2      [ ACC ]     STREAM     LISTENING       6008 /run/second\n";
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"hexadecimal addresses", "$B/netstat -ax", expected, "", 0},
         {"placeholders", "$B/netstat -ax", expected, "", 0},
         // A continuation of a path is never read as a socket, even with a
@@ -266,13 +258,9 @@ TEST(Netstat, UnixTableWithoutAddresses) {
         "Num       RefCount Protocol Flags    Type St Inode Path\n"
         "(____ptrval____): 00000002 00000000 00000000 0001 03 7001 /run/a\n"
         " b: 00000002 00000000 00000000 0001 01 7002 /fake\n"};
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(cases[i].name);
-        RunResult r = run_fake(cases[i].command, tables[i]);
-        EXPECT_EQ(r.out, cases[i].out);
-        EXPECT_EQ(r.err, cases[i].err);
-        EXPECT_EQ(r.status, cases[i].status);
-    }
+    // Each row reads the table of the same index.
+    const std::string* table = tables;
+    run_output_cases(cases, [&](const ScriptCase& c) { return run_fake(c.script, *table++); });
 }
 
 TEST(Netstat, RoutingTable) {
@@ -282,7 +270,7 @@ TEST(Netstat, RoutingTable) {
                               "ip link set lo up && ip link add veth0 type veth peer name veth1 && "
                               "ip addr add 192.0.2.1/24 dev veth0 && ip link set veth0 up && ip link set veth1 up && "
                               "ip route add default via 192.0.2.9 || exit 99\n";
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"-rn: MSS, window and irtt", "$B/netstat -rn",
          "Kernel IP routing table\nDestination     Gateway         Genmask         Flags   MSS Window  irtt Iface\n"
          "0.0.0.0         192.0.2.9       0.0.0.0         UG        0 0          0 veth0\n"
@@ -299,14 +287,13 @@ TEST(Netstat, RoutingTable) {
          "192.0.2.0       0.0.0.0         255.255.255.0   U     0      0        0 veth0\n",
          "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const ScriptCase& c) {
         ScratchDir dir;
-        RunResult r = run_unshared({"--net", "--mount"}, setup + resolver_binds(dir, HOSTS, SERVICES) + c.command);
+        RunResult r = run_unshared({"--net", "--mount"}, setup + resolver_binds(dir, HOSTS, SERVICES) + c.script);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 // The body rows of each table sorted: the kernel lists sockets in the order
@@ -525,7 +512,7 @@ TEST(Netstat, ProgramsOfOtherUsers) {
         "while [ ! -s \"$D/ready\" ]; do sleep 0.05; done\n"
         "\"$B\"/netstat -lntp | sed \"s,$h/,PID/,\"\n"
         "kill $h\n";
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"control codes in a program name are blanked", odd_holder, head + row.substr(0, row.size() - 8) + " [2Jpy \n",
          "", 0},
         {"no socket of its own", nobody + "$B/netstat -lntp", head, "netstat: can't scan /proc - are you root?\n", 0},
@@ -533,18 +520,17 @@ TEST(Netstat, ProgramsOfOtherUsers) {
          "netstat: showing only processes with your user ID\n", 0},
         {"root sees every process", "sh $D/holder.sh $D/ready", head + row, "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const ScriptCase& c) {
         ScratchDir dir;
         chmod(dir.path.c_str(), 0777);
         dir.write("holder.sh", holder);
         chmod(dir.file("holder.sh").c_str(), 0644);
         RunResult r = run_unshared({"--net", "--pid", "--fork", "--mount-proc"},
-                                   "export " + B + "D=" + dir.path + "\nip link set lo up || exit 99\n" + c.command);
+                                   "export " + B + "D=" + dir.path + "\nip link set lo up || exit 99\n" + c.script);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 // The line reader on its own, on the lines of the hand-made tables and on
@@ -578,11 +564,10 @@ TEST(Netstat, InetLineReader) {
          0, 0, 0, 0, 0, 0, 0},
         {"empty", "", -1, 0, "", 0, 0, 0, 0, 0, 0, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         InetSockLine s;
         ASSERT_EQ(parse_inet_line(c.line.c_str(), &s), c.status);
-        if (c.status) continue;
+        if (c.status) return;
         ASSERT_EQ(s.local.sa.sa_family, c.family);
         char text[INET6_ADDRSTRLEN];
         const void* addr = c.family == AF_INET ? (const void*)&s.local.sin.sin_addr : (const void*)&s.local.sin6.sin6_addr;
@@ -594,7 +579,7 @@ TEST(Netstat, InetLineReader) {
         EXPECT_EQ(s.rx_queue, c.rx);
         EXPECT_EQ(s.uid, c.uid);
         EXPECT_EQ(s.inode, c.inode);
-    }
+    });
 }
 
 TEST(Netstat, DescriptorLinks) {
@@ -606,6 +591,6 @@ TEST(Netstat, DescriptorLinks) {
         {"socket:[12", -1},      {"socket:[-5]", -1},     {"[0000]:", -1},    {"pipe:[5544]", -1},
         {"/dev/null", -1},       {"anon_inode:[eventfd]", -1}, {"", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(socket_inode_of_link(c.link), c.inode) << c.link;
+    run_cases(cases, [](const auto& c) { EXPECT_EQ(socket_inode_of_link(c.link), c.inode) << c.link; });
 }
 }  // namespace

@@ -128,12 +128,11 @@ TEST(PingReply, Datagrams) {
         {"ipv6 own request", true, 56, 1, {icmp(128, ID, 0, NOW)}, "received=0 duplicates=0\n", ""},
         {"ipv6 too short", true, 56, 1, {icmp(129, ID, 0, NOW, 55)}, "received=0 duplicates=0\n", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         RunResult r = handle(c);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 0);
-    }
+    });
 }
 }  // namespace

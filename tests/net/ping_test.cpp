@@ -62,9 +62,8 @@ struct Case {
     double min_secs = 0, max_secs = 30;
 };
 
-void run_cases(const std::vector<Case>& cases, const std::string& prefix) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+void run_ping_cases(const std::vector<Case>& cases, const std::string& prefix) {
+    run_cases(cases, [&](const Case& c) {
         ScratchDir dir;
         auto start = std::chrono::steady_clock::now();
         RunResult r = run_unshared({"--net", "--mount"}, B + LO_UP + resolver_binds(dir, HOSTS) + prefix + c.script);
@@ -74,13 +73,13 @@ void run_cases(const std::vector<Case>& cases, const std::string& prefix) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_GE(secs, c.min_secs);
         EXPECT_LE(secs, c.max_secs);
-    }
+    });
 }
 
 TEST(Ping, Loopback) {
     REQUIRE_NETNS();
     const std::string v4 = "127.0.0.1", v6 = "::1";
-    run_cases(
+    run_ping_cases(
         {
             {"ipv4", "$B/ping -c 2 127.0.0.1", head(v4, v4) + reply(v4, 0) + reply(v4, 1) + summary(v4, 2, 2, 0), "", 0,
              0.9, 5},
@@ -136,7 +135,7 @@ TEST(Ping, Loopback) {
 TEST(Ping, Deadlines) {
     REQUIRE_NETNS();
     const std::string v4 = "127.0.0.1", v6 = "::1";
-    run_cases(
+    run_ping_cases(
         {
             {"-w sends for its seconds", "$B/ping -w 2 127.0.0.1",
              head(v4, v4) + reply(v4, 0) + reply(v4, 1) + summary(v4, 2, 2, 0), "", 0, 1.9, 4},
@@ -165,7 +164,7 @@ TEST(Ping, Deadlines) {
 TEST(Ping, DefaultWaitForLateReplies) {
     REQUIRE_NETNS();
     const std::string v4 = "127.0.0.1";
-    run_cases({{"ten seconds", IGNORE_V4 + "$B/ping -c 1 127.0.0.1", head(v4, v4) + summary(v4, 1, 0, 100, false), "", 1,
+    run_ping_cases({{"ten seconds", IGNORE_V4 + "$B/ping -c 1 127.0.0.1", head(v4, v4) + summary(v4, 1, 0, 100, false), "", 1,
                 9.9, 13}},
               "");
 }
@@ -190,7 +189,7 @@ TEST(Ping, AcrossVethLink) {
     REQUIRE_FEATURE(run_program({"/bin/sh", "-c", "command -v ip && command -v nsenter"}).status == 0,
                     "needs ip (iproute2) and nsenter");
     const std::string p4 = "192.0.2.2", p6 = "2001:db8::2";
-    run_cases(
+    run_ping_cases(
         {
             {"ipv4 peer", "$B/ping -c 2 192.0.2.2", head(p4, p4) + reply(p4, 0) + reply(p4, 1) + summary(p4, 2, 2, 0),
              "", 0},
@@ -227,7 +226,7 @@ TEST(Ping, SetuidCopyServesUnprivilegedUser) {
     ASSERT_EQ(symlink("kestrix", dir.file("ping6").c_str()), 0);
     const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all ";
     const std::string v4 = "127.0.0.1", v6 = "::1";
-    run_cases(
+    run_ping_cases(
         {
             {"ping", as_nobody + dir.file("ping") +
                          " -c 2 127.0.0.1 & p=$!; sleep 0.5; grep '^Uid:' /proc/$p/status; wait $p",

@@ -35,26 +35,18 @@ const std::string SETUP = std::string("B=") + KX_BIN_DIR +
                           "routes() { ip route | grep -v 'proto kernel'; }\n"
                           "routes6() { ip -6 route | grep -v 'proto kernel'; }\n";
 
-struct Case {
-    const char* name;
-    std::string script;
-    std::string out, err;
-    int status;
-};
-
 RunResult run_script(const std::string& script) {
     ScratchDir dir;
     return run_unshared({"--net", "--mount"}, SETUP + resolver_binds(dir, HOSTS) + script);
 }
 
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+void run_route_cases(const std::vector<ScriptCase>& cases) {
+    run_cases(cases, [&](const ScriptCase& c) {
         RunResult r = run_script(c.script);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 std::string usage() { return usage_text("route", "[{add|del|delete}]"); }
@@ -70,7 +62,7 @@ TEST(Route, Ipv4Listing) {
         "ip route add default via 192.0.2.2 && ip route add 198.51.100.0/24 via 192.0.2.2 metric 3 && "
         "ip route add 198.51.100.7 dev veth0 && ip route add unreachable 198.51.100.9 && "
         "ip route add 198.51.100.128/25 dev veth0 advmss 1360 window 4096 rtt 100ms || exit 99\n";
-    run_cases({
+    run_route_cases({
         {"the kernel's own route", "$B/route", HEAD + LINK, "", 0},
         {"-n", "$B/route -n", HEAD + LINK_N, "", 0},
         {"-e", "$B/route -e",
@@ -101,7 +93,7 @@ TEST(Route, Ipv4Listing) {
 
 TEST(Route, Ipv4Changes) {
     REQUIRE_NETNS_WITH_IP();
-    run_cases({
+    run_route_cases({
         {"network with netmask, gateway and metric",
          "$B/route add -net 198.51.100.0 netmask 255.255.255.0 gw 192.0.2.2 metric 3 && routes && $B/route -n | tail -1",
          "198.51.100.0/24 via 192.0.2.2 dev veth0 metric 3 \n"
@@ -172,7 +164,7 @@ TEST(Route, Ipv4Changes) {
 
 TEST(Route, Ipv6Changes) {
     REQUIRE_NETNS_WITH_IP();
-    run_cases({
+    run_route_cases({
         {"network through a gateway", "$B/route -A inet6 add 2001:db8:1::/48 gw 2001:db8::2 dev veth0 && routes6",
          "2001:db8:1::/48 via 2001:db8::2 dev veth0 metric 1 pref medium\n", "", 0},
         {"gateway by name", "$B/route -A inet6 add 2001:db8:1::/48 gateway gw6 veth0 && routes6",
@@ -310,8 +302,7 @@ TEST(Route, HandMadeTables) {
                  "      2 eth0    \n",
          "", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             prog_name = "t";
             std::string text = c.table;
@@ -326,6 +317,6 @@ TEST(Route, HandMadeTables) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 }  // namespace

@@ -127,8 +127,7 @@ TEST(Sockets, LookupAddress) {
         {"numeric only: no names", [&] { return lookup_numeric_address_or_die("box", 0); }, "",
          "kx: bad address 'box'\n", 1},
     };
-    for (const LookupCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const LookupCase& c) {
         RunResult r = isolated([&](const ScratchDir&) {
             print_record(c.call());
             return 0;
@@ -136,7 +135,7 @@ TEST(Sockets, LookupAddress) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 struct sockaddr_in ipv4(const char* text, unsigned port = 0) {

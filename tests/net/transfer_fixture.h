@@ -146,8 +146,7 @@ struct Case {
 using Setup = void (*)(const ScratchDir&);
 
 inline void run_cases(const std::vector<Case>& cases, Setup setup, int timeout = 60) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    ::run_cases(cases, [&](const Case& c) {
         ScratchDir d;
         write_server_configs(d, c.fake_mode);
         setup(d);
@@ -155,7 +154,7 @@ inline void run_cases(const std::vector<Case>& cases, Setup setup, int timeout =
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
-    }
+    });
 }
 
 }  // namespace transfer

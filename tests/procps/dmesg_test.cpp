@@ -50,12 +50,12 @@ TEST(Dmesg, Failures) {
         {"level not a number", {"-n", "x"}, "dmesg: invalid number 'x'\n"},
         {"unknown option", {"-x"}, "dmesg: invalid option -- 'x'\n" + usage_text("dmesg", "[-c] [-n LEVEL] [-s SIZE]")},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunResult r = run_applet("dmesg", c.args);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 1) << c.name;
-    }
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    });
 }
 
 TEST(Dmesg, RefusedRead) {

@@ -96,29 +96,22 @@ TEST(Kill, SignalsByPid) {
         {"signal, nobody to kill", "-9", "", "kill: you need to specify whom to kill\n", 1, 138, 138},
         {"-s signal, nobody to kill", "-s 9", "", "kill: you need to specify whom to kill\n", 1, 138, 138},
     };
-    for (const SignalCase& c : cases) {
+    run_cases(cases, [&](const SignalCase& c) {
         Outcome o = kill_in_ns("kill", c.args);
-        EXPECT_EQ(o.out, c.out) << c.name;
-        EXPECT_EQ(o.err, replace_all(replace_all(c.err, "$p", o.pid_p), "$g", o.pid_g)) << c.name;
-        EXPECT_EQ(o.status, c.status) << c.name;
-        EXPECT_EQ(o.p, c.p) << c.name;
-        EXPECT_EQ(o.g, c.g) << c.name;
-    }
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, replace_all(replace_all(c.err, "$p", o.pid_p), "$g", o.pid_g));
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.p, c.p);
+        EXPECT_EQ(o.g, c.g);
+    });
 }
-
-struct ListCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
 
 const std::string all_names =
     "HUP\nINT\nQUIT\nILL\nTRAP\nABRT\nBUS\nFPE\nKILL\nUSR1\nSEGV\nUSR2\nPIPE\nALRM\nTERM\nSTKFLT\nCHLD\nCONT\nSTOP\n"
     "TSTP\nTTIN\nTTOU\nURG\nXCPU\nXFSZ\nVTALRM\nPROF\nWINCH\nPOLL\nPWR\nSYS\n";
 
 TEST(Kill, ListsSignals) {
-    const ListCase cases[] = {
+    const AppletCase cases[] = {
         {"all", {"-l"}, all_names, "", 0},
         {"number to name", {"-l", "9"}, "KILL\n", "", 0},
         {"name to number", {"-l", "kill"}, "9\n", "", 0},
@@ -132,12 +125,7 @@ TEST(Kill, ListsSignals) {
         {"trailing letters", {"-l", "12abc"}, "", "kill: unknown signal '12abc'\n", 1},
         {"too large", {"-l", "4294967296"}, "", "kill: unknown signal '4294967296'\n", 1},
     };
-    for (const ListCase& c : cases) {
-        RunResult r = run_applet("kill", c.args);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    run_applet_cases("kill", cases);
     RunResult r = run_applet("killall", {"-l", "9"});
     EXPECT_EQ(r.out, "KILL\n");
     EXPECT_EQ(r.status, 0);
@@ -221,16 +209,16 @@ TEST(Killall, SignalsByName) {
         {"nobody", "", "", "killall: you need to specify whom to kill\n", 1, "138 138 138 138"},
         {"quiet alone", "-q", "", usage_text("killall", "[-l] [-q] [-SIG] process-name..."), 1, "138 138 138 138"},
     };
-    for (const NameCase& c : cases) {
+    run_cases(cases, [&](const NameCase& c) {
         std::string script = setup + "\"$KX/killall\" " + c.args +
                              "\necho \"status $?\"\n"
                              "kill -USR1 $a $b $s $l 2>/dev/null\n"
                              "r=''; for x in $a $b $s $l; do wait $x 2>/dev/null; r=\"$r $?\"; done; echo \"ends$r\"\n";
         RunResult r = in_pid_ns(script);
         std::string want = c.out + "status " + std::to_string(c.status) + "\nends " + c.ends + "\n";
-        EXPECT_EQ(r.out, want) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err, c.err);
+    });
 }
 
 // Matching on a hand-made /proc in an empty PID namespace: no PID listed
@@ -269,11 +257,11 @@ TEST(Killall, MatchingRules) {
          "killall: cannot kill pid 9003: No such process\nkillall: cannot kill pid 9004: No such process\n", 2},
         {"quiet", "-q foo qux nosuch", "", 3},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = in_pid_ns("exec \"$KX/killall\" " + c.args, proc.dir.path);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    });
 }
 }  // namespace

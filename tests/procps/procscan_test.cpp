@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/harness.h"
+
 namespace {
 struct StatCase {
     const char* name;
@@ -52,24 +54,24 @@ TEST(ProcScan, StatLines) {
         {"too few fields", "7 (x) S 1 2 3 0 -1 0", false, "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {"empty", "", false, "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     };
-    for (const StatCase& c : cases) {
+    run_cases(cases, [&](const StatCase& c) {
         ProcInfo p = {};
         p.page_to_kb_shift = 2;
-        ASSERT_EQ(parse_stat_text(&p, c.text), c.ok) << c.name;
-        if (!c.ok) continue;
-        EXPECT_STREQ(p.comm, c.comm) << c.name;
-        EXPECT_STREQ(p.state, c.state) << c.name;
-        EXPECT_EQ(p.ppid, c.ppid) << c.name;
-        EXPECT_EQ(p.pgid, c.pgid) << c.name;
-        EXPECT_EQ(p.sid, c.sid) << c.name;
-        EXPECT_EQ(p.tty_major, c.tty_major) << c.name;
-        EXPECT_EQ(p.tty_minor, c.tty_minor) << c.name;
-        EXPECT_EQ(p.utime, c.utime) << c.name;
-        EXPECT_EQ(p.stime, c.stime) << c.name;
-        EXPECT_EQ(p.start_time, c.start_time) << c.name;
-        EXPECT_EQ(p.vsz, c.vsz) << c.name;
-        EXPECT_EQ(p.rss, c.rss) << c.name;
-    }
+        ASSERT_EQ(parse_stat_text(&p, c.text), c.ok);
+        if (!c.ok) return;
+        EXPECT_STREQ(p.comm, c.comm);
+        EXPECT_STREQ(p.state, c.state);
+        EXPECT_EQ(p.ppid, c.ppid);
+        EXPECT_EQ(p.pgid, c.pgid);
+        EXPECT_EQ(p.sid, c.sid);
+        EXPECT_EQ(p.tty_major, c.tty_major);
+        EXPECT_EQ(p.tty_minor, c.tty_minor);
+        EXPECT_EQ(p.utime, c.utime);
+        EXPECT_EQ(p.stime, c.stime);
+        EXPECT_EQ(p.start_time, c.start_time);
+        EXPECT_EQ(p.vsz, c.vsz);
+        EXPECT_EQ(p.rss, c.rss);
+    });
 }
 
 // Scans to the given PID; the cursor is released by scanning to the end.
@@ -233,8 +235,7 @@ TEST(ProcScan, MapSums) {
          "20000000-20001000 ---p 00000000 00:00 0\n30001000-30000000 rw-p 00000000 00:00 0 x\n", 0, 4, 0, 0, 0, 0, 0},
         {"lines of no shape", "VmFlags: rd mr mw me\nzz-yy\n-\n\n", 0, 0, 0, 0, 0, 0, 0},
     };
-    for (const MapCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const MapCase& c) {
         ProcInfo p;
         std::memset(&p, 0, sizeof p);
         FILE* f = fmemopen((void*)c.text.data(), c.text.size(), "r");
@@ -248,7 +249,7 @@ TEST(ProcScan, MapSums) {
         EXPECT_EQ(p.shared_dirty, c.shared_dirty);
         EXPECT_EQ(p.private_clean, c.private_clean);
         EXPECT_EQ(p.private_dirty, c.private_dirty);
-    }
+    });
 }
 
 struct ColumnCase {
@@ -276,13 +277,12 @@ TEST(ProcScan, CommandColumnFromBytes) {
         {"Latin-1 letter kept", std::string("caf\xe9", 4), 4, 40, "caf\xe9"},
         {"sequence cut at the width", std::string("ab\xe2\x80", 4), 4, 4, "ab\xe2 "},
     };
-    for (const ColumnCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const ColumnCase& c) {
         std::string buf(c.width + 1, 'X');
         std::memcpy(buf.data(), c.bytes.data(), c.bytes.size());
         cmdline_bytes_to_text(buf.data(), c.n, c.width, "kthreadd");
         EXPECT_STREQ(buf.c_str(), c.out);
-    }
+    });
     // A name the process gave itself, with control codes, shown in place
     // of an empty command line (a zombie's).
     char buf[32];
@@ -315,8 +315,7 @@ TEST(ProcScan, NameMatchOfOneProcess) {
         {"long comm, the line ends after the first argument", "long-script-nam", std::string("a\0", 2), nullptr,
          "long-script-nam", false},
     };
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const NameCase& c) {
         ProcInfo p;
         std::memset(&p, 0, sizeof p);
         std::strcpy(p.comm, c.comm);
@@ -328,6 +327,6 @@ TEST(ProcScan, NameMatchOfOneProcess) {
         p.exe = (char*)c.exe;
         EXPECT_EQ(process_has_name(&p, c.wanted), c.match);
         std::free(p.argv0);
-    }
+    });
 }
 }  // namespace

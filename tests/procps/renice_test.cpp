@@ -49,7 +49,7 @@ TEST(Renice, Priorities) {
          "renice: number 2000000000 is not in -1073741824..1073741823 range\n", 1, "0 0 0"},
         {"priority only", "5", "", 0, "0 0 0"},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         std::string script =
             "sleep 1000 >/dev/null 2>&1 & p=$!\n"
             "setsid sleep 1000 >/dev/null 2>&1 & g=$!\n"
@@ -65,12 +65,12 @@ TEST(Renice, Priorities) {
         RunResult r = in_pid_ns(script);
         std::string p, g;
         size_t nl = r.out.find('\n');
-        ASSERT_NE(nl, std::string::npos) << c.name << r.err;
+        ASSERT_NE(nl, std::string::npos) << r.err;
         std::string ids = r.out.substr(0, nl);
         p = ids.substr(0, ids.find(' '));
         g = ids.substr(ids.find(' ') + 1);
-        EXPECT_EQ(r.out.substr(nl + 1), "status " + std::to_string(c.status) + "\n" + c.nice + "\n") << c.name;
-        EXPECT_EQ(r.err, replace_all(replace_all(c.err, "$p", p), "$g", g)) << c.name;
-    }
+        EXPECT_EQ(r.out.substr(nl + 1), "status " + std::to_string(c.status) + "\n" + c.nice + "\n");
+        EXPECT_EQ(r.err, replace_all(replace_all(c.err, "$p", p), "$g", g));
+    });
 }
 }  // namespace

@@ -67,12 +67,12 @@ TEST(Top, BatchScreenOnFakeProc) {
         {"interval out of range", "-b -n1 -d 70000", "", "top: number 70000 is not in 0..65535 range\n", 1},
         {"bad count", "-b -n -x", "", "top: invalid number 'x'\n", 1},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         RunResult r = in_pid_ns("exec \"$KX/top\" " + c.args, sys.proc.dir.path);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    });
 }
 
 // Bytes an 8-bit terminal acts on (DEL, lone 0x80 to 0x9f) are blanked as
@@ -256,12 +256,12 @@ TEST(Top, CpuShareArithmetic) {
         {"total a multiple of 65536", 65535, 65536, 65535, 26214000, 2, {{1, 6553500}}},
         {"idle machine", 0, 500, 0, 1024 / 4, 6 + 30 - 22, {{0, 0}}},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         ShareScale s = cpu_share_scale(c.busy, c.total, c.total_pcpu);
-        EXPECT_EQ(s.scale, c.scale) << c.name;
-        EXPECT_EQ(s.shift, c.shift) << c.name;
-        for (auto [pcpu, want] : c.shares) EXPECT_EQ(cpu_share(pcpu, s), want) << c.name << " pcpu " << pcpu;
-    }
+        EXPECT_EQ(s.scale, c.scale);
+        EXPECT_EQ(s.shift, c.shift);
+        for (auto [pcpu, want] : c.shares) EXPECT_EQ(cpu_share(pcpu, s), want) << " pcpu " << pcpu;
+    });
 }
 
 TEST(Top, MemShareArithmetic) {
@@ -296,16 +296,15 @@ TEST(Top, CpuLine) {
         {"idle beyond the total wraps, not traps", "cpu 0 0 0 18446744073709551615 2\n", true, 0, 0, 1,
          0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         CpuJiffies j;
         EXPECT_EQ(parse_cpu_line(c.line, &j), c.ok);
-        if (!c.ok) continue;
+        if (!c.ok) return;
         EXPECT_EQ(j.usr, c.usr);
         EXPECT_EQ(j.steal, c.steal);
         EXPECT_EQ(j.total, c.total);
         EXPECT_EQ(j.busy, c.busy);
-    }
+    });
 }
 
 TEST(Top, MeminfoForms) {
@@ -327,8 +326,7 @@ TEST(Top, MeminfoForms) {
         {"neither form", "garbage\nmore garbage\n", {}},
         {"empty", "", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         std::string text = c.text;
         FILE* f = text.empty() ? fmemopen(nullptr, 1, "w+") : fmemopen(text.data(), text.size(), "r");
         ASSERT_NE(f, nullptr);
@@ -340,7 +338,7 @@ TEST(Top, MeminfoForms) {
         EXPECT_EQ(m.shared, c.want.shared);
         EXPECT_EQ(m.buffers, c.want.buffers);
         EXPECT_EQ(m.cached, c.want.cached);
-    }
+    });
 }
 
 void name_column(char* buf, unsigned width, unsigned, const char* comm) {
@@ -387,8 +385,7 @@ TEST(Top, ScreenFromFigures) {
              "\n  100     1 root    \n    7     1 root    \n    2     0 root    \n"},
         {"no rows", 4, 79, true, head + "\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_in_child([&] {
             print_top_screen(&s, c.lines, c.width, c.batch, name_column);
             clear_name_caches();
@@ -397,6 +394,6 @@ TEST(Top, ScreenFromFigures) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-    }
+    });
 }
 }  // namespace

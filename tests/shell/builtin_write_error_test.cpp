@@ -10,7 +10,7 @@ std::string lost(const char* name) {
 }
 
 TEST(BuiltinWriteError, PrintingBuiltins) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"printf", "printf 'x\\n' >/dev/full; echo $?", "1\n", lost("printf"), 0},
         {"printf status kept", "printf '%d\\n' z >/dev/full; echo $?", "1\n",
          "sh: z: invalid number\n" + lost("printf"), 0},

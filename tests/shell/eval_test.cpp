@@ -24,21 +24,14 @@ std::string repeat(const std::string& piece, int n) {
     return out;
 }
 
-struct Case {
-    const char* name;
-    std::string script;
-    std::string out, err;
-    int status;
-};
-
 // Each script runs from a file in a shell whose stack is limited to
 // `stack_kb` (0: as inherited), set by the shell itself before it starts
 // the one under test. Lowering the limit always works; where raising it is
 // not allowed, the inherited one stays.
-void run_scripts(const Case* cases, size_t n, int stack_kb) {
+template <class Rows>
+void run_scripts(const Rows& cases, int stack_kb) {
     ScratchDir dir;
-    for (size_t i = 0; i < n; ++i) {
-        const Case& c = cases[i];
+    run_cases(cases, [&](const ScriptCase& c) {
         dir.write("script", c.script);
         std::string run = "exec " + applet_path("sh") + " " + dir.file("script");
         if (stack_kb) run = "ulimit -s " + std::to_string(stack_kb) + " 2>/dev/null; " + run;
@@ -48,14 +41,12 @@ void run_scripts(const Case* cases, size_t n, int stack_kb) {
         RunResult r = run_applet("sh", {"-c", run}, opts);
         std::string err = c.err;
         for (size_t at; (at = err.find("@SCRIPT@")) != std::string::npos;) err.replace(at, 8, dir.file("script"));
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        expect_result(r, c.out, err, c.status);
+    });
 }
 
 TEST(ShellEval, LongListsInASmallStack) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"semicolon list", repeat("true; ", LONG) + "echo end\n", "end\n", "", 0},
         {"newline list in a group", "{\n" + repeat("true\n", LONG) + "echo end\n}\n", "end\n", "", 0},
         {"and chain", repeat("true && ", LONG) + "echo end\n", "end\n", "", 0},
@@ -82,7 +73,7 @@ TEST(ShellEval, LongListsInASmallStack) {
         {"return from a long function body", "f() {\n" + repeat("true\n", LONG) + "return 3\necho no\n}\nf; echo $?\n",
          "3\n", "", 0},
     };
-    run_scripts(cases, sizeof cases / sizeof cases[0], 1024);
+    run_scripts(cases, 1024);
 }
 
 // At the deepest level the count of x is the number of calls running.
@@ -90,7 +81,7 @@ const char* const count_at_exit = "trap 'echo ${#n}' EXIT\n";
 
 TEST(ShellEval, CallNestingIsBounded) {
     const std::string depth_ok = "f() { n=x$n; [ ${#n} = 1000 ] || f; }\nf\necho ${#n}\n";
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"recursive function", std::string(count_at_exit) + "f() { n=x$n; f; }\nf\necho no\n", "1000\n",
          "@SCRIPT@: line 3: function calls nested too deeply\n", 2},
         {"1000 calls run", depth_ok, "1000\n", "", 0},
@@ -106,19 +97,19 @@ TEST(ShellEval, CallNestingIsBounded) {
          "@SCRIPT@: line 1: function calls nested too deeply\n", 2},
     };
     // A stack that holds 1000 calls in every build, the sanitizers' too.
-    run_scripts(cases, sizeof cases / sizeof cases[0], 65536);
+    run_scripts(cases, 65536);
 }
 
 // With the device's stack the limit may come before 1000 calls, but it
 // still comes before the stack runs out.
 TEST(ShellEval, CallNestingInASmallStack) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"recursive function", "f() { f; }\nf\n", "", "@SCRIPT@: line 2: function calls nested too deeply\n", 2},
         {"recursive function with a list body", "f() { true; true; f; true; }\nf\n", "",
          "@SCRIPT@: line 2: function calls nested too deeply\n", 2},
         {"dot file sourcing itself", ". \"$SCRIPT\"\n", "", "@SCRIPT@: .: line 1: dot files nested too deeply\n", 2},
     };
-    run_scripts(cases, sizeof cases / sizeof cases[0], 1024);
+    run_scripts(cases, 1024);
 }
 
 // Runs fn on a thread with a 1 MB stack, in a child, so that a walk that
@@ -151,7 +142,7 @@ TEST(ShellEval, JobTextOfALongList) {
         {"short list", "a && b || c; d\n", "a && b || c; d", "", 14},
         {"long list", "{ " + repeat(unit, LONG) + "d; } &\n", "a && b || c; a", "c; d", unit.size() * LONG + 1},
     };
-    for (const Row& row : rows) {
+    run_cases(rows, [&](const Row& row) {
         RunResult r = run_in_small_stack([&] {
             front_setup(row.text.c_str());
             RecoveryPoint rp;
@@ -162,8 +153,8 @@ TEST(ShellEval, JobTextOfALongList) {
                    text.substr(text.size() - row.last.size()).c_str());
             return 0;
         });
-        EXPECT_EQ(r.out, std::to_string(row.size) + " " + row.first + " " + row.last + "\n") << row.name;
-        EXPECT_EQ(r.status, 0) << row.name;
-    }
+        EXPECT_EQ(r.out, std::to_string(row.size) + " " + row.first + " " + row.last + "\n");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 }  // namespace

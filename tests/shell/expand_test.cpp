@@ -8,30 +8,18 @@
 #include "tests/harness.h"
 
 namespace {
-struct Case {
-    const char* name;
-    const char* script;
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const Case* cases, size_t n, const RunOptions& base = {}) {
-    for (size_t i = 0; i < n; ++i) {
-        const Case& c = cases[i];
-        RunOptions opts = base;
-        opts.env.push_back("PATH=/usr/bin:/bin");
-        RunResult r = run_applet("sh", {"-c", c.script}, opts);
-        EXPECT_EQ(r.out, c.out) << c.name << ": " << c.script;
-        EXPECT_EQ(r.err, c.err) << c.name << ": " << c.script;
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << c.script;
-    }
+// Every script finds the system's tools.
+template <class Rows>
+void run_expand_cases(const Rows& cases, RunOptions opts = {}) {
+    opts.env.push_back("PATH=/usr/bin:/bin");
+    run_script_cases(cases, opts);
 }
 
 // Prints each argument in brackets, so that word boundaries show.
 #define SHOW "show() { for a; do printf '[%s]' \"$a\"; done; echo; }; "
 
 TEST(ShellExpand, Parameters) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"trims", "x=/a/b/c; echo ${x##*/} ${x#*/} ${x%/*} ${x%%/*}", "c a/b/c /a/b\n", "", 0},
         {"trim no match", "x=abc; echo ${x#z} ${x%z}", "abc abc\n", "", 0},
         {"trims by plain text",
@@ -69,7 +57,7 @@ TEST(ShellExpand, Parameters) {
          "[] abcdefghijklmnopqrstuvwxyz\n", "", 0},
         {"dollar literal", "echo \\$x '$x' \"\\$x\" $", "$x $x $x $\n", "", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0]);
+    run_expand_cases(cases);
 }
 
 // Expansion recurses once per level of substitution, so the depth is
@@ -96,7 +84,7 @@ TEST(ShellExpand, DeepSubstitutionNesting) {
 }
 
 TEST(ShellExpand, PositionalWords) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"at", SHOW "set -- a 'b c'; show \"$@\"", "[a][b c]\n", "", 0},
         {"at none", SHOW "set --; show \"$@\"; show x\"$@\"", "\n[x]\n", "", 0},
         {"star none", SHOW "set --; show \"$*\"", "[]\n", "", 0},
@@ -107,13 +95,13 @@ TEST(ShellExpand, PositionalWords) {
         {"at in default", SHOW "set -- a 'b c'; show ${1+\"$@\"}", "[a][b c]\n", "", 0},
         {"for over at", "set -- a 'b c'; for i in \"$@\"; do echo $i; done", "a\nb c\n", "", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0]);
+    run_expand_cases(cases);
 }
 
 // Replacements by literal text (found by search), by patterns without '*'
 // (one length to try) and by general patterns, with the same results.
 TEST(ShellExpand, Replacements) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         // No anchors: '#' and '%' at the start of the pattern are text.
         {"at the start and end", "x=abcabc; echo ${x/a/-} ${x/c/-} ${x//#a/-} ${x/%c/-} ${x//abc/-}",
          "-bcabc ab-abc abcabc abcabc --\n", "", 0},
@@ -141,7 +129,7 @@ TEST(ShellExpand, Replacements) {
         {"bytes above 127", "x=$(printf 'a\\303\\251b'); y=${x//$(printf '\\251')/-}; echo \"${y//[$(printf '\\200-\\377')]/+}\"",
          "a+-b\n", "", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0]);
+    run_expand_cases(cases);
 }
 
 // A 40 KB value is replaced in about the time it is read: a pattern is not
@@ -160,16 +148,16 @@ TEST(ShellExpand, ReplacementsOfLongValues) {
     RunOptions opts;
     opts.env.push_back("PATH=/usr/bin:/bin");
     opts.timeout_secs = 30;
-    for (const auto& row : rows) {
+    run_cases(rows, [&](const auto& row) {
         std::string script = std::string(fill) + "y=" + row.op + "; echo ${#y}";
         RunResult r = run_applet("sh", {"-c", script}, opts);
         EXPECT_EQ(r.out, row.out) << row.op;
         EXPECT_EQ(r.status, 0) << row.op;
-    }
+    });
 }
 
 TEST(ShellExpand, FieldSplitting) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"colon fields", SHOW "IFS=:; x=a::b; show $x", "[a][][b]\n", "", 0},
         {"space and colon", SHOW "IFS=' :'; x='a : b'; show $x", "[a][b]\n", "", 0},
         {"blanks trimmed", SHOW "x='  a  b  '; show $x", "[a][b]\n", "", 0},
@@ -190,13 +178,13 @@ TEST(ShellExpand, FieldSplitting) {
         {"backslash and colon", SHOW "IFS=':\\ '; x='a \\ b:\\c'; show $x", "[a][b][][c]\n", "", 0},
         {"high byte separator", SHOW "IFS=$(printf '\\201'); x=$(printf 'a\\201b'); show $x", "[a][b]\n", "", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0]);
+    run_expand_cases(cases);
 }
 
 TEST(ShellExpand, TildeAndSubstitution) {
     RunOptions home;
     home.env.push_back("HOME=/home/kx");
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"home", "echo ~ ~/x a~", "/home/kx /home/kx/x a~\n", "", 0},
         {"quoted tilde", "echo \"~\" '~' \\~", "~ ~ ~\n", "", 0},
         {"no such user", "echo ~nosuchuser_kx/x", "~nosuchuser_kx/x\n", "", 0},
@@ -214,7 +202,7 @@ TEST(ShellExpand, TildeAndSubstitution) {
         {"subshell variables", "x=1; y=$(x=2; echo $x); echo $x $y", "1 2\n", "", 0},
         {"large output", "x=$(i=; while [ \"$i\" != xxxxxxxxxx ]; do echo 0123456789012345678901234567890123456789; i=x$i; done); echo ${#x}", "409\n", "", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0], home);
+    run_expand_cases(cases, home);
 }
 
 TEST(ShellExpand, Pathnames) {
@@ -226,7 +214,7 @@ TEST(ShellExpand, Pathnames) {
     d.write("x*y", "");
     RunOptions opts;
     opts.cwd = d.path;
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"sorted", "echo *.txt", "a.txt b.txt\n", "", 0},
         {"question", "echo ?.log", "c.log\n", "", 0},
         {"class", "echo [ab].txt", "a.txt b.txt\n", "", 0},
@@ -240,6 +228,6 @@ TEST(ShellExpand, Pathnames) {
         {"from variable", "p='*.log'; echo $p \"$p\"", "c.log *.log\n", "", 0},
         {"directories", "mkdir -p s/t; : > s/t/f; echo s/*/f */t", "s/t/f s/t\n", "", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0], opts);
+    run_expand_cases(cases, opts);
 }
 }  // namespace

@@ -157,12 +157,11 @@ const Case cases[] = {
 };
 
 TEST(ShellInteractive, OnATerminal) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    run_cases(cases, [&](const Case& c) {
         Session s = run_shell(c.steps, c.status >= 0);
         EXPECT_EQ(s.missing, "") << s.screen;
         EXPECT_EQ(s.status, c.status) << s.screen;
-    }
+    });
 }
 
 // What `jobs` shows of a background command: each kind of compound
@@ -195,7 +194,7 @@ const JobText job_texts[] = {
 };
 
 TEST(ShellInteractive, JobTexts) {
-    for (const JobText& t : job_texts) {
+    run_cases(job_texts, [&](const JobText& t) {
         SCOPED_TRACE(t.command);
         std::string line = t.command;
         if (line.find('\r') == std::string::npos) line += " &";
@@ -203,7 +202,7 @@ TEST(ShellInteractive, JobTexts) {
                                {"jobs\r", std::string("[1]+  Running                    ") + t.text + "\r\n"},
                                {"kill %1\r", "P> "}});
         EXPECT_EQ(s.missing, "") << s.screen;
-    }
+    });
 }
 
 // jobs -l shows each further process of a pipeline on a line of its own,

@@ -35,11 +35,11 @@ TEST(ShellJobs, StatusText) {
         {"stopped", stopped(SIGTSTP), false, strsignal(SIGTSTP)},
         {"stopped is silent when waiting", stopped(SIGTSTP), true, ""},
     };
-    for (const Row& r : rows) {
+    run_cases(rows, [&](const Row& r) {
         char buf[STATUS_TEXT_SIZE];
         status_text(buf, sizeof buf, r.status, r.signal_only);
-        EXPECT_EQ(std::string(buf), r.text) << r.name;
-    }
+        EXPECT_EQ(std::string(buf), r.text);
+    });
 }
 
 TEST(ShellJobs, StatusTextIsBounded) {

@@ -59,12 +59,8 @@ RunResult first_word_bytes(const std::string& text) {
     });
 }
 
-struct TokenCase {
-    const char* name;
-    std::string input, tokens;
-};
 
-const TokenCase token_cases[] = {
+const TextCase token_cases[] = {
     {"comment only at token start", "echo a#b", "W[echo] W[a#b] EOF"},
     {"comment", "echo a #b c\nd", "W[echo] W[a] NL W[d] EOF"},
     {"operators", "a&&b||c|d;e;;f&g", "W[a] && W[b] || W[c] | W[d] ; W[e] ;; W[f] & W[g] EOF"},
@@ -105,12 +101,12 @@ const TokenCase token_cases[] = {
 };
 
 TEST(ShellLexer, TokenStreams) {
-    for (const TokenCase& c : token_cases) {
+    run_cases(token_cases, [&](const TextCase& c) {
         RunResult r = lex(c.input);
-        EXPECT_EQ(r.out, c.tokens) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 
 struct ByteCase {
@@ -188,20 +184,16 @@ const ByteCase byte_cases[] = {
 };
 
 TEST(ShellLexer, WordEncoding) {
-    for (const ByteCase& c : byte_cases) {
+    run_cases(byte_cases, [&](const ByteCase& c) {
         RunResult r = first_word_bytes(c.input);
-        EXPECT_EQ(r.out, c.bytes) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, c.quoted ? 10 : 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.bytes);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.quoted ? 10 : 0);
+    });
 }
 
-struct ErrorCase {
-    const char* name;
-    std::string input, err;
-};
 
-const ErrorCase error_cases[] = {
+const TextCase error_cases[] = {
     {"open double quote", "echo \"abc", "sh: line 1: syntax error: unterminated quoted string\n"},
     {"open single quote", "echo 'abc\n\n", "sh: line 1: syntax error: unterminated quoted string\n"},
     {"open dollar quote", "echo $'abc", "sh: line 1: syntax error: unterminated quoted string\n"},
@@ -220,14 +212,14 @@ const ErrorCase error_cases[] = {
 };
 
 TEST(ShellLexer, SyntaxErrors) {
-    for (const ErrorCase& c : error_cases) {
+    run_cases(error_cases, [&](const TextCase& c) {
         RunResult r = run_in_child([&] {
             front_setup(c.input.c_str());
             return parse_and_print(false);
         });
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 2) << c.name;
-    }
+        EXPECT_EQ(r.err, c.out);
+        EXPECT_EQ(r.status, 2);
+    });
 }
 
 TEST(ShellLexer, QuotesInsideOldBackquotesDoNotFail) {
@@ -252,7 +244,7 @@ TEST(ShellLexer, TokensAcrossInputBlocks) {
         {"x&&y\n", "W[:] W[x] && W[y] NL EOF"},
         {"x;y\n", "W[:] W[x] ; W[y] NL EOF"},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         ScratchDir dir;
         // The first 4095-byte block ends after the first two characters of
         // the tail.
@@ -277,7 +269,7 @@ TEST(ShellLexer, TokensAcrossInputBlocks) {
         });
         EXPECT_EQ(r.out, c.tokens) << c.tail;
         EXPECT_EQ(r.status, 0) << c.tail;
-    }
+    });
 }
 
 TEST(ShellLexer, KeywordTable) {
@@ -341,10 +333,10 @@ TEST(ShellLexer, WeakDecoderMatchesTheSharedRules) {
         {"400", 32, 2}, {"x41", 65, 3}, {"x4g", 4, 2}, {"xg", 92, 0}, {"q", 92, 0}, {"", 92, 0},
         {"0", 0, 1}, {"18", 1, 1},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         const char* p = c.in;
         EXPECT_EQ(decode_escape(&p), c.value) << c.in;
         EXPECT_EQ(p - c.in, c.used) << c.in;
-    }
+    });
 }
 }  // namespace

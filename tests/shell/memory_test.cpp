@@ -189,14 +189,14 @@ TEST(ShellFaults, ParseShellNumber) {
         {"1a", 0, "sh: Illegal number: 1a\n"},
         {" 1", 0, "sh: Illegal number:  1\n"},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = with_recovery([&] {
             current_command_name = nullptr;
             return parse_shell_number(c.text) == c.value ? 0 : 1;
         });
         EXPECT_EQ(r.err, c.err) << c.text;
         EXPECT_EQ(r.status, *c.err ? 100 + FAULT_ERROR : 0) << c.text;
-    }
+    });
 }
 
 TEST(ShellFaults, PrefixOf) {
@@ -219,7 +219,7 @@ TEST(ShellFaults, MessageFormat) {
         {"interactive on descriptor 0", "cd", 1, "sh: cd: oops 7\n"},
         {"interactive, no command", nullptr, 1, "sh: oops 7\n"},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = with_recovery([&] {
             current_command_name = c.command;
             shell->option_flags[SHOPT_INTERACTIVE] = (unsigned char)c.interactive;
@@ -228,10 +228,10 @@ TEST(ShellFaults, MessageFormat) {
             printf("after\n");
             return 0;
         });
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.out, "after\n") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "after\n");
+        EXPECT_EQ(r.status, 0);
+    });
     // An interactive shell reading a string still shows the line.
     RunResult r = with_recovery([] {
         push_string_source("x");

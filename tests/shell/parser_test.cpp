@@ -15,12 +15,8 @@ RunResult parse_text(const std::string& text) {
     });
 }
 
-struct TreeCase {
-    const char* name;
-    std::string input, trees;
-};
 
-const TreeCase tree_cases[] = {
+const TextCase tree_cases[] = {
     {"simple", "echo hi there", "{echo hi there}\n"},
     {"empty line", "\n", "-\n"},
     {"comment line", "# nothing\n", "-\n"},
@@ -119,22 +115,18 @@ const TreeCase tree_cases[] = {
 };
 
 TEST(ShellParser, Trees) {
-    for (const TreeCase& c : tree_cases) {
+    run_cases(tree_cases, [&](const TextCase& c) {
         RunResult r = parse_text(c.input);
-        EXPECT_EQ(r.out, c.trees) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 
-struct ErrorCase {
-    const char* name;
-    std::string input, err;
-};
 
 #define SYNTAX(line, text) "sh: line " #line ": syntax error: " text "\n"
 
-const ErrorCase error_cases[] = {
+const TextCase error_cases[] = {
     {"stray fi", "fi", SYNTAX(1, "unexpected \"fi\"")},
     {"stray then", "then", SYNTAX(1, "unexpected \"then\"")},
     {"stray close parenthesis", "echo )", SYNTAX(1, "unexpected \")\"")},
@@ -182,14 +174,14 @@ const ErrorCase error_cases[] = {
 };
 
 TEST(ShellParser, SyntaxErrors) {
-    for (const ErrorCase& c : error_cases) {
+    run_cases(error_cases, [&](const TextCase& c) {
         RunResult r = run_in_child([&] {
             front_setup(c.input.c_str());
             return parse_and_print(false);
         });
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 2) << c.name;
-    }
+        EXPECT_EQ(r.err, c.out);
+        EXPECT_EQ(r.status, 2);
+    });
 }
 
 TEST(ShellParser, MarkerOf79CharactersIsAccepted) {

@@ -9,14 +9,6 @@
 #include "tests/harness.h"
 
 namespace {
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input;
-    std::string out, err;
-    int status;
-};
-
 TEST(ShellFiles, CommandLine) {
     ScratchDir d;
     d.write("s1", "echo $0 $1 $2 $#\nnosuch\necho ${x?oops}\necho no\n");
@@ -25,7 +17,7 @@ TEST(ShellFiles, CommandLine) {
     d.write("s4", "exit 4\n");
     d.write("s5", "echo $1\n");
     const std::string s1 = d.file("s1");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"script and parameters", {s1, "a", "b"}, "", s1 + " a b 2\n",
          s1 + ": line 2: nosuch: not found\n" + s1 + ": line 3: x: oops\n", 2},
         {"unreadable script", {"/nonexistent/kx"}, "", "", "sh: can't open '/nonexistent/kx'\n", 2},
@@ -45,15 +37,9 @@ TEST(ShellFiles, CommandLine) {
         {"long option", {"-o", "noglob", "-c", "echo $-"}, "", "f\n", "", 0},
         {"stdin keeps reading after -s command", {"-s"}, "echo a\necho b\n", "a\nb\n", "", 0},
     };
-    for (const Case& c : cases) {
-        RunOptions opts;
-        opts.input = c.input;
-        opts.env.push_back("PATH=/usr/bin:/bin");
-        RunResult r = run_applet("sh", c.args, opts);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    RunOptions opts;
+    opts.env.push_back("PATH=/usr/bin:/bin");
+    run_applet_cases("sh", cases, opts);
 }
 
 TEST(ShellFiles, ScriptWithoutInterpreterLine) {
@@ -168,7 +154,7 @@ TEST(ShellFiles, InteractiveOnPlainInput) {
         {"status of the last command", "false\n", "$ $ ", tty, 1},
         {"exit", "exit 4\necho no\n", "$ ", tty, 4},
     };
-    for (const Row& row : rows) {
+    run_cases(rows, [&](const Row& row) {
         RunOptions opts;
         opts.env = {"PATH=/usr/bin:/bin", "PS1=$ ", "PS2=> "};
         opts.argv0 = "/bin/sh";
@@ -177,10 +163,10 @@ TEST(ShellFiles, InteractiveOnPlainInput) {
         // After the banner.
         const std::string banner_end = "commands.\n\n";
         size_t at = r.out.find(banner_end);
-        ASSERT_NE(at, std::string::npos) << row.name << ": " << r.out;
-        EXPECT_EQ(r.out.substr(at + banner_end.size()), row.out) << row.name;
-        EXPECT_EQ(r.err, row.err) << row.name;
-        EXPECT_EQ(r.status, row.status) << row.name;
-    }
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at + banner_end.size()), row.out);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.status, row.status);
+    });
 }
 }  // namespace

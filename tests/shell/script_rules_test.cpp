@@ -6,7 +6,7 @@
 
 namespace {
 TEST(ShellRules, TopLevelClosingTokens) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // Nothing at the top of a command line is open for these to close;
         // the whole line is refused before any of it runs.
         {"brace", "echo a; }", "", "sh: syntax error: unexpected \"}\"\n", 2},
@@ -37,7 +37,7 @@ TEST(ShellRules, TopLevelClosingTokens) {
 }
 
 TEST(ShellRules, SetOptionWords) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // A lone `+` is a word of no options; only `-` and `--` end them.
         {"plus between options", "set -x + -v a b; set +xv; echo \"$*\"", "a b\n", "+ set +xv\n", 0},
         {"plus before words", "set + a b; echo \"$*\" $#", "a b 2\n", "", 0},
@@ -51,7 +51,7 @@ TEST(ShellRules, SetOptionWords) {
 }
 
 TEST(ShellRules, OperandsOfAssignments) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // The operand expands as the assignment around it does.
         {"tilde after colon", "HOME=/h; y=${u-x:~}; echo $y", "x:/h\n", "", 0},
         {"colon form", "HOME=/h; y=${u:-x:~}; echo $y", "x:/h\n", "", 0},
@@ -72,7 +72,7 @@ TEST(ShellRules, OperandsOfAssignments) {
 }
 
 TEST(ShellRules, ParametersWithEmptyIfs) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // With nothing to split at, each parameter is still a field.
         {"at", "IFS=; set -- a \"b c\"; printf '[%s]' $@; echo", "[a][b c]\n", "", 0},
         {"star", "IFS=; set -- a \"b c\"; printf '[%s]' $*; echo", "[a][b c]\n", "", 0},
@@ -92,7 +92,7 @@ TEST(ShellRules, ParametersWithEmptyIfs) {
 }
 
 TEST(ShellRules, CaseStatus) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // Body and patterns see the status of the command before the case.
         {"body", "f() { return 6; }; f; case x in x) echo $?;; esac", "6\n", "", 0},
         {"pattern", "f() { return 6; }; f; case 6 in $?) echo m;; *) echo other;; esac", "m\n", "", 0},
@@ -111,7 +111,7 @@ TEST(ShellRules, CaseStatus) {
 }
 
 TEST(ShellRules, ErrexitAndSubshells) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // A failed subshell is a failed step.
         {"failed subshell", "set -e; (cd /missing && echo no); echo done", "",
          "sh: cd: line 1: can't cd to /missing\n", 2},
@@ -135,13 +135,7 @@ TEST(ShellRules, ErrexitAndSubshells) {
 
 TEST(ShellRules, LinesAfterContinuations) {
     ScratchDir d;
-    struct LineCase {
-        const char* name;
-        const char* script;
-        std::string out, err;
-        int status;
-    };
-    const LineCase cases[] = {
+    const ScriptCase cases[] = {
         {"continued word", "echo a\\\nb\nnosuch\n", "ab\n", ": line 3: nosuch: not found\n", 127},
         {"two continued words", "echo a\\\nb c\\\nd\nnosuch\n", "ab cd\n", ": line 4: nosuch: not found\n", 127},
         {"continued quoted word", "echo \"x\\\ny\"\nfi\n", "xy\n", ": line 3: syntax error: unexpected \"fi\"\n", 2},
@@ -151,14 +145,12 @@ TEST(ShellRules, LinesAfterContinuations) {
          127},
         {"error on the continued line", "echo a\\\nb; nosuch\n", "ab\n", ": line 2: nosuch: not found\n", 127},
     };
-    for (const LineCase& c : cases) {
+    // Each script runs from a file, whose name starts every message.
+    run_cases(cases, [&](const ScriptCase& c) {
         d.write("s", c.script);
         RunOptions opts;
         opts.env.push_back("PATH=/usr/bin:/bin");
-        RunResult r = run_applet("sh", {d.file("s")}, opts);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, d.file("s") + c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        expect_result(run_applet("sh", {d.file("s")}, opts), c.out, d.file("s") + c.err, c.status);
+    });
 }
 }  // namespace

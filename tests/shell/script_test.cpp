@@ -9,31 +9,19 @@
 #include "tests/harness.h"
 
 namespace {
-struct Case {
-    const char* name;
-    const char* script;
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const Case* cases, size_t n, const std::vector<std::string>& env = {}) {
-    for (size_t i = 0; i < n; ++i) {
-        const Case& c = cases[i];
-        RunOptions opts;
-        opts.env = env;
-        // The system's tools, and this shell as $SH for nested shells.
-        opts.env.push_back("PATH=/usr/bin:/bin");
-        opts.env.push_back("SH=" + applet_path("sh"));
-        RunResult r = run_applet("sh", {"-c", c.script}, opts);
-        EXPECT_EQ(r.out, c.out) << c.name << ": " << c.script;
-        EXPECT_EQ(r.err, c.err) << c.name << ": " << c.script;
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << c.script;
-    }
+// The system's tools, and this shell as $SH for nested shells.
+RunOptions script_opts(const std::vector<std::string>& env = {}, const std::string& cwd = "") {
+    RunOptions opts;
+    opts.env = env;
+    opts.env.push_back("PATH=/usr/bin:/bin");
+    opts.env.push_back("SH=" + applet_path("sh"));
+    opts.cwd = cwd;
+    return opts;
 }
-#define RUN_CASES(table) run_cases(table, sizeof(table) / sizeof(table[0]))
+#define RUN_CASES(table) run_script_cases(table, script_opts())
 
 TEST(ShellScript, StatusesAndLists) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"false", "false; echo $?", "1\n", "", 0},
         {"not", "! false; echo $?; ! true; echo $?", "0\n1\n", "", 0},
         {"and or", "true && echo a; false && echo b; false || echo c; true || echo d", "a\nc\n", "", 0},
@@ -54,7 +42,7 @@ TEST(ShellScript, StatusesAndLists) {
 }
 
 TEST(ShellScript, Errexit) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"or list", "set -e; false || true; echo ok", "ok\n", "", 0},
         {"stops", "set -e; false; echo no", "", "", 1},
         {"if condition", "set -e; if false; then :; fi; echo ok", "ok\n", "", 0},
@@ -73,7 +61,7 @@ TEST(ShellScript, Errexit) {
 }
 
 TEST(ShellScript, PrefixAssignments) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"regular builtin", "a=1 true; echo \"[$a]\"", "[]\n", "", 0},
         {"special builtin", "a=1 :; echo \"[$a]\"", "[1]\n", "", 0},
         {"function", "f() { echo in:$a; }; a=1 f; echo out:$a", "in:1\nout:1\n", "", 0},
@@ -87,7 +75,7 @@ TEST(ShellScript, PrefixAssignments) {
 }
 
 TEST(ShellScript, Loops) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"for", "for i in 1 2 3; do echo $i; done", "1\n2\n3\n", "", 0},
         {"for over params", "set -- a 'b c'; for i; do echo \"[$i]\"; done", "[a]\n[b c]\n", "", 0},
         {"for status none", "false; for i in; do :; done; echo $?", "0\n", "", 0},
@@ -106,7 +94,7 @@ TEST(ShellScript, Loops) {
 }
 
 TEST(ShellScript, IfAndCase) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"if else", "if false; then echo a; elif true; then echo b; else echo c; fi", "b\n", "", 0},
         {"if no branch status", "if false; then :; fi; echo $?", "0\n", "", 0},
         {"case glob", "case abc in a*) echo yes;; *) echo no;; esac", "yes\n", "", 0},
@@ -121,7 +109,7 @@ TEST(ShellScript, IfAndCase) {
 }
 
 TEST(ShellScript, Functions) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"arguments", "f() { echo $# $1 $2; }; f a b", "2 a b\n", "", 0},
         {"dollar zero unchanged", "f() { echo $0; }; f", "sh\n", "", 0},
         {"return status", "f() { return 5; echo no; }; f; echo $?", "5\n", "", 0},
@@ -147,7 +135,7 @@ TEST(ShellScript, Redirections) {
     d.write("state", "keep me\n");
     std::string dir = d.path;
     const std::vector<std::string> env = {"D=" + dir};
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"out and in", "echo x > $D/a; cat < $D/a", "x\n", "", 0},
         {"append", "echo 1 > $D/b; echo 2 >> $D/b; cat $D/b", "1\n2\n", "", 0},
         {"exec fd", "exec 3>$D/c; echo x >&3; exec 3>&-; cat $D/c; echo y >&3", "x\n",
@@ -173,14 +161,14 @@ TEST(ShellScript, Redirections) {
         {"regular builtin redirection fails", "echo x < /nonexistent; echo $?", "1\n",
          "sh: can't open /nonexistent: no such file\n", 0},
     };
-    run_cases(cases, sizeof cases / sizeof cases[0], env);
+    run_script_cases(cases, script_opts(env));
 }
 
 TEST(ShellScript, HereDocuments) {
     std::string big(10000, 'x');
     const std::string big_script = "cat <<E | wc -c\n" + big + "\nE\n";
     const std::string big_literal = "cat <<'E' | wc -c\n" + big + "$x\nE\n";
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"expanding", "x=v; cat <<E\na $x \\$x `echo c`\nE\n", "a v $x c\n", "", 0},
         {"literal", "x=v; cat <<'E'\na $x\nE\n", "a $x\n", "", 0},
         {"tabs", "cat <<-E\n\tin\n\tE\n", "in\n", "", 0},
@@ -196,7 +184,7 @@ TEST(ShellScript, HereDocuments) {
 }
 
 TEST(ShellScript, Builtins) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"true false colon", "true; echo $?; false; echo $?; :; echo $?", "0\n1\n0\n", "", 0},
         {"echo printf test", "echo a b; printf '%s-%s\\n' a b c; test 1 = 1 && echo t; [ a = b ] || echo f",
          "a b\na-b\nc-\nt\nf\n", "", 0},
@@ -226,9 +214,9 @@ TEST(ShellScript, Builtins) {
         {"unset readonly", "readonly r=1; unset r; echo $? $r", "1 1\n", "", 0},
         {"unset nothing", "unset nosuchname; echo $?", "0\n", "", 0},
         {"unset builtin var", "unset PS2; echo \"[${PS2-unset}]\"; PS2=a; echo $PS2", "[unset]\na\n", "", 0},
-        {"return from dot", "echo 'echo in; return 3; echo no' > /tmp/kx_dot_$$; . /tmp/kx_dot_$$; echo $?; rm /tmp/kx_dot_$$",
+        {"return from dot", "echo 'echo in; return 3; echo no' > ./kx_dot_$$; . ./kx_dot_$$; echo $?; rm ./kx_dot_$$",
          "in\n3\n", "", 0},
-        {"dot args", "echo 'echo $1 $#' > /tmp/kx_dot2_$$; set -- x; . /tmp/kx_dot2_$$ a b; echo $1; rm /tmp/kx_dot2_$$",
+        {"dot args", "echo 'echo $1 $#' > ./kx_dot2_$$; set -- x; . ./kx_dot2_$$ a b; echo $1; rm ./kx_dot2_$$",
          "a 2\nx\n", "", 0},
         {"dot not found", ". nosuchfile_kx; echo no", "", "sh: .: line 1: nosuchfile_kx: not found\n", 2},
         {"exec program", "exec echo replaced; echo no", "replaced\n", "", 0},
@@ -236,11 +224,12 @@ TEST(ShellScript, Builtins) {
         {"help", "help | head -2", "Built-in commands:\n------------------\n", "", 0},
         {"local at top", "local x=1; echo $x", "1\n", "", 0},
     };
-    RUN_CASES(cases);
+    ScratchDir work;  // the dot scripts are written here
+    run_script_cases(cases, script_opts({}, work.path));
 }
 
 TEST(ShellScript, Traps) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"exit trap", "trap 'echo bye' EXIT; exit 3", "bye\n", "", 3},
         {"exit in exit trap", "trap 'exit 5' EXIT; exit 3", "", "", 5},
         {"exit trap at end", "trap 'echo bye $?' EXIT; false", "bye 1\n", "", 1},
@@ -258,7 +247,7 @@ TEST(ShellScript, Traps) {
 }
 
 TEST(ShellScript, BackgroundAndWait) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"wait for last", "$SH -c 'exit 6' & wait $!; echo $?", "6\n", "", 0},
         {"wait all", "$SH -c 'echo a' & wait; echo b", "a\nb\n", "", 0},
         {"wait not a child", "wait 12345; echo $?", "127\n", "", 0},
@@ -272,7 +261,7 @@ TEST(ShellScript, BackgroundAndWait) {
 }
 
 TEST(ShellScript, Xtrace) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"trace", "set -x; echo hi", "hi\n", "+ echo hi\n", 0},
         {"PS4 and assignments", "PS4='>> '; set -x; a=1 echo there; b=2", "there\n", ">> a=1 echo there\n>> b=2\n", 0},
         {"trace reaches original stderr", "set -x; echo hi 2>/dev/null", "hi\n", "+ echo hi\n", 0},
@@ -282,7 +271,7 @@ TEST(ShellScript, Xtrace) {
 }
 
 TEST(ShellScript, BadInput) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"syntax error", "echo a; if", "", "sh: syntax error: unexpected end of file\n", 2},
         {"syntax error stops all", "echo before\nfi\necho after", "before\n", "sh: syntax error: unexpected \"fi\"\n", 2},
         {"bad substitution", "echo ${x", "", "sh: syntax error: bad substitution\n", 2},
@@ -293,10 +282,11 @@ TEST(ShellScript, BadInput) {
         {"error or null", "x=; echo ${x:?}", "", "sh: x: parameter not set or null\n", 2},
         {"assign to positional", "echo ${1=x}", "", "sh: 1: bad variable name\n", 2},
         {"bad slice length", "x=abc; echo ${x:1:z}", "", "sh: Illegal number: z\n", 2},
-        {"not executable", "f=/tmp/kx_noexec_$$; echo x > $f; chmod 644 $f; $f 2>/dev/null; echo $?; rm $f", "126\n", "", 0},
+        {"not executable", "f=./kx_noexec_$$; echo x > $f; chmod 644 $f; $f 2>/dev/null; echo $?; rm $f", "126\n", "", 0},
         {"directory", "/; echo $?", "126\n", "sh: /: Permission denied\n", 0},
     };
-    RUN_CASES(cases);
+    ScratchDir work;  // the unexecutable file is written here
+    run_script_cases(cases, script_opts({}, work.path));
 }
 }  // namespace
 
@@ -314,7 +304,7 @@ TEST(ShellScript, LookupOrder) {
     d.write("fn/nofunc", "x=1\n");
     RunOptions opts;
     opts.env = {"D=" + d.path, "PATH=/usr/bin:/bin"};
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"program before a later builtin element", "chmod +x $D/*; PATH=$D:%builtin; help", "program help\n", "", 0},
         {"builtin element first", "chmod +x $D/*; PATH=%builtin:$D; help | /usr/bin/head -1", "Built-in commands:\n", "", 0},
         {"regular builtins always win", "chmod +x $D/e/echo; PATH=$D/e:%builtin; echo builtin", "builtin\n", "", 0},
@@ -329,12 +319,7 @@ TEST(ShellScript, LookupOrder) {
          "sh: nofunc not defined in " + d.path + "/fn/nofunc\n", 2},
         {"slash names skip the search", "chmod +x $D/*; $D/tool z", "tool z\n", "", 0},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_applet("sh", {"-c", c.script}, opts);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    run_script_cases(cases, opts);
 }
 }  // namespace
 
@@ -342,7 +327,7 @@ namespace {
 // A substitution of `echo` gives what a child running it would give,
 // whichever way the shell runs it.
 TEST(ShellScript, SubstitutionOfEcho) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"words and variables", "a=1 b=2; x=$(echo $a$b \"q  r\" 's*' \\*); echo \"[$x]\"", "[12 q  r s* *]\n", "", 0},
         {"options", "x=$(echo -n a); y=$(echo -e 'a\\tb' \\\\c); echo \"[$x][$y]\"", "[a][a\tb ]\n", "", 0},
         {"status before and after", "false; x=$(echo $?); echo \"[$x] $?\"", "[1] 0\n", "", 0},

@@ -1,22 +1,15 @@
-// tests/shell/util_builtin_cases.h: the case table and its runner shared by
+// tests/shell/util_builtin_cases.h: the case-table adapter shared by
 // the tests of the utility builtins. Every case runs `sh -c SCRIPT`; the
 // text "@D" in the script, the input and the expectations stands for a
 // scratch directory, so cases can name files they made.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
-
-struct UtilCase {
-    const char* name;
-    std::string script;
-    std::string out, err;
-    int status;
-    std::string input = "";
-};
 
 inline std::string with_dir(std::string text, const std::string& dir) {
     for (size_t at = 0; (at = text.find("@D", at)) != std::string::npos; at += dir.size()) text.replace(at, 2, dir);
@@ -35,15 +28,11 @@ inline RunResult run_sh(const std::string& script, const std::string& input = ""
     return run_applet("sh", {"-c", script}, opts);
 }
 
-inline void run_util_cases(const UtilCase* cases, size_t n, const std::string& dir = "", const std::string& cwd = "",
+inline void run_util_cases(const ScriptCase* cases, size_t n, const std::string& dir = "", const std::string& cwd = "",
                            const std::vector<std::string>& env = {}) {
-    for (size_t i = 0; i < n; ++i) {
-        const UtilCase& c = cases[i];
-        std::string script = with_dir(c.script, dir);
-        RunResult r = run_sh(script, with_dir(c.input, dir), cwd, env);
-        EXPECT_EQ(r.out, with_dir(c.out, dir)) << c.name << ": " << script;
-        EXPECT_EQ(r.err, with_dir(c.err, dir)) << c.name << ": " << script;
-        EXPECT_EQ(r.status, c.status) << c.name << ": " << script;
-    }
+    run_cases(std::span<const ScriptCase>(cases, n), [&](const ScriptCase& c) {
+        RunResult r = run_sh(with_dir(c.script, dir), with_dir(c.input, dir), cwd, env);
+        expect_result(r, with_dir(c.out, dir), with_dir(c.err, dir), c.status);
+    });
 }
 #define RUN_UTIL_CASES(table, ...) run_util_cases(table, sizeof(table) / sizeof(table[0]), ##__VA_ARGS__)

@@ -30,7 +30,7 @@ struct CdTree {
 
 TEST(UtilBuiltinCd, LogicalAndPhysical) {
     CdTree t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"absolute", "cd @D/a; pwd; echo $PWD", "@D/a\n@D/a\n", "", 0},
         {"relative", "cd @D; cd a/deep; pwd", "@D/a/deep\n", "", 0},
         {"link kept", "cd @D/l; pwd; pwd -L; pwd -P; echo $PWD", "@D/l\n@D/l\n@D/a/deep\n@D/l\n", "", 0},
@@ -54,7 +54,7 @@ TEST(UtilBuiltinCd, LogicalAndPhysical) {
 
 TEST(UtilBuiltinCd, OldDirectory) {
     CdTree t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"dash prints", "cd @D/a; cd @D/b; cd -; pwd; echo $OLDPWD", "@D/a\n@D/a\n@D/b\n", "", 0},
         {"oldpwd is the logical one", "cd @D/l; cd @D/b; echo $OLDPWD", "@D/l\n", "", 0},
         {"both exported", "cd @D/a; cd @D/b; $SH -c 'echo $PWD $OLDPWD'", "@D/b @D/a\n", "", 0},
@@ -65,7 +65,7 @@ TEST(UtilBuiltinCd, OldDirectory) {
 
 TEST(UtilBuiltinCd, Cdpath) {
     CdTree t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"found through cdpath", "CDPATH=@D; cd b; pwd", "@D/b\n@D/b\n", "", 0},
         {"second element", "CDPATH=/nonexistent:@D; cd a/deep", "@D/a/deep\n", "", 0},
         {"prefix assignment", "CDPATH=@D cd a; echo ${CDPATH-unset}", "@D/a\nunset\n", "", 0},
@@ -83,7 +83,7 @@ TEST(UtilBuiltinCd, Cdpath) {
 
 TEST(UtilBuiltinCd, Failures) {
     CdTree t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"missing directory", "cd @D/missing; echo $?; pwd", "2\n@D\n", "sh: cd: line 1: can't cd to @D/missing\n", 0},
         {"regular file", "cd @D/file", "", "sh: cd: line 1: can't cd to @D/file\n", 2},
         {"pwd unchanged after failure", "cd @D/a; cd nosuch; echo $PWD", "@D/a\n",
@@ -100,7 +100,7 @@ TEST(UtilBuiltinCd, Failures) {
 // after every change of directory.
 TEST(UtilBuiltinCd, RelativePathSearchedAgain) {
     CdTree t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"relative element", "PATH=bin:/usr/bin:/bin; cd @D/p1; tool; cd @D/p2; tool; cd /; tool; echo $?",
          "one\ntwo\n127\n", "sh: tool: not found\n", 0},
     };

@@ -15,15 +15,15 @@ struct ToolDir {
     }
 };
 
-void run_with_tool(const UtilCase* cases, size_t n, const std::string& dir) {
-    std::vector<UtilCase> copies(cases, cases + n);
-    for (UtilCase& c : copies) c.script = "PATH=@D/bin:/usr/bin:/bin; " + c.script;
+void run_with_tool(const ScriptCase* cases, size_t n, const std::string& dir) {
+    std::vector<ScriptCase> copies(cases, cases + n);
+    for (ScriptCase& c : copies) c.script = "PATH=@D/bin:/usr/bin:/bin; " + c.script;
     run_util_cases(copies.data(), n, dir);
 }
 
 TEST(UtilBuiltinCommand, Runs) {
     ToolDir t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"program", "command tool a b", "tool a b\n", "", 0},
         {"past a function of the same name", "tool() { echo fn; }; command tool x; tool", "tool x\nfn\n", "", 0},
         {"builtin past a function", "echo() { printf 'fn\\n'; }; command echo hi", "hi\n", "", 0},
@@ -45,7 +45,7 @@ TEST(UtilBuiltinCommand, Runs) {
 }
 
 TEST(UtilBuiltinCommand, SpecialBuiltins) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         // The effect stays...
         {"export", "command export b=2; echo \"[$b]\"", "[2]\n", "", 0},
         {"exec redirection stays", "command exec 3>/dev/null; echo $?; ls -l /proc/$$/fd/3 | grep -c null", "0\n1\n",
@@ -78,7 +78,7 @@ TEST(UtilBuiltinCommand, SpecialBuiltins) {
 
 TEST(UtilBuiltinCommand, Describes) {
     ToolDir t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"-v program", "command -v tool", "@D/bin/tool\n", "", 0},
         {"-v program of the system", "command -v env", "/usr/bin/env\n", "", 0},
         {"-v builtin", "command -v cd", "cd\n", "", 0},

@@ -12,7 +12,7 @@ std::string scan(const std::string& spec, const std::string& args) {
 }
 
 TEST(UtilBuiltinGetopts, Scanning) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"value in the next word", "getopts ab: opt -a -b val; echo $? $opt $OPTIND; getopts ab: opt -a -b val; "
                                    "echo $? $opt $OPTARG $OPTIND; getopts ab: opt -a -b val; echo $? $opt $OPTIND",
          "0 a 2\n0 b val 4\n1 ? 4\n", "", 0},
@@ -30,7 +30,7 @@ TEST(UtilBuiltinGetopts, Scanning) {
 }
 
 TEST(UtilBuiltinGetopts, LoudAndSilent) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"unknown loud", scan("a", "-x -a"), "? [unset] 2\na [] 3\nend ? [] 3\n", "Illegal option -x\n", 0},
         {"unknown silent", scan(":a", "-x -a"), "? [x] 2\na [] 3\nend ? [] 3\n", "", 0},
         {"unknown in a group", scan(":ab", "-axb"), "a [] 2\n? [x] 2\nb [] 2\nend ? [] 2\n", "", 0},
@@ -43,7 +43,7 @@ TEST(UtilBuiltinGetopts, LoudAndSilent) {
 }
 
 TEST(UtilBuiltinGetopts, Index) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"optind reset", "getopts a o -a; OPTIND=1; getopts a o -a; echo $? $o $OPTIND", "0 a 2\n", "", 0},
         {"optind zero", "OPTIND=0; getopts a o -a; echo $? ${o-unset}", "1 unset\n", "", 0},
         {"index beyond the words restarts",
@@ -59,7 +59,7 @@ TEST(UtilBuiltinGetopts, Index) {
 }
 
 TEST(UtilBuiltinGetopts, Failures) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"no operands", "getopts; echo $?", "2\n", "sh: getopts: line 1: usage: getopts optstring var [arg]\n", 0},
         {"one operand", "getopts ab", "", "sh: getopts: line 1: usage: getopts optstring var [arg]\n", 2},
         {"read-only var", "readonly v; getopts a v -a; echo $?; getopts a w -a; echo $w $OPTIND", "2\na 2\n",

@@ -36,7 +36,7 @@ TEST(UtilBuiltinUlimit, Showing) {
         all += label + shown(r.resource, r.shift, false);
         all_hard += label + shown(r.resource, r.shift, true);
     }
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"open files", "ulimit -n", shown(RLIMIT_NOFILE, 0, false), "", 0},
         {"soft is the default", "ulimit -Sn", shown(RLIMIT_NOFILE, 0, false), "", 0},
         {"hard", "ulimit -Hn", shown(RLIMIT_NOFILE, 0, true), "", 0},
@@ -50,7 +50,7 @@ TEST(UtilBuiltinUlimit, Showing) {
 }
 
 TEST(UtilBuiltinUlimit, Setting) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"both limits in blocks", "ulimit -c 100; ulimit -c; ulimit -Hc; grep 'core file' /proc/self/limits",
          "100\n100\nMax core file size        51200                51200                bytes     \n", "", 0},
         {"soft only", "ulimit -c 100; ulimit -Sc 50; ulimit -c; ulimit -Hc", "50\n100\n", "", 0},
@@ -71,14 +71,14 @@ TEST(UtilBuiltinUlimit, Unlimited) {
     struct rlimit lim;
     getrlimit(RLIMIT_CORE, &lim);
     if (lim.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the hard core limit is not unlimited here";
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"core unlimited", "ulimit -Sc 10; ulimit -c unlimited; ulimit -c; ulimit -Hc", "unlimited\nunlimited\n", "", 0},
     };
     RUN_UTIL_CASES(cases);
 }
 
 TEST(UtilBuiltinUlimit, Failures) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"value with all", "ulimit -a 5; echo $?", "2\n", "sh: ulimit: line 1: too many arguments\n", 0},
         {"two values", "ulimit -c 1 2", "", "sh: ulimit: line 1: too many arguments\n", 2},
         {"not a number", "ulimit -c 12x; ulimit -c", "0\n", "sh: ulimit: line 1: bad number\n", 0},
@@ -95,7 +95,7 @@ TEST(UtilBuiltinUlimit, Failures) {
 
 TEST(UtilBuiltinUmask, ShowAndSet) {
     ScratchDir d;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"octal", "umask 022; umask", "0022\n", "", 0},
         {"symbolic view", "umask 022; umask -S", "u=rwx,g=rx,o=rx\n", "", 0},
         {"all masked", "umask 777; umask -S; umask", "u=,g=,o=\n0777\n", "", 0},
@@ -115,7 +115,7 @@ TEST(UtilBuiltinUmask, ShowAndSet) {
 }
 
 TEST(UtilBuiltinUmask, Failures) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"eight", "umask 022; umask 8; echo $?; umask", "2\n0022\n", "sh: umask: line 1: Illegal number: 8\n", 0},
         {"digit then junk", "umask 07x", "", "sh: umask: line 1: Illegal number: 07x\n", 2},
         {"nine inside", "umask 091", "", "sh: umask: line 1: Illegal number: 091\n", 2},

@@ -7,7 +7,7 @@
 
 namespace {
 TEST(UtilBuiltinRead, Splitting) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"two names", "read a b; echo \"[$a][$b]\"", "[one][two three]\n", "", 0, "  one  two three  \n"},
         {"empty fields with colons", "IFS=: read a b c; echo \"[$a][$b][$c]\"", "[x][][y]\n", "", 0, "x::y\n"},
         {"prefix ifs leaves ifs alone", "IFS=: read a b; echo \"[$a][$b]\"; echo \"[$IFS]\"", "[x][y z]\n[ \t\n]\n",
@@ -33,7 +33,7 @@ TEST(UtilBuiltinRead, Splitting) {
 }
 
 TEST(UtilBuiltinRead, Backslashes) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"escaped blank joins", "read a b; echo \"[$a][$b]\"", "[x y][z]\n", "", 0, "x\\ y z\n"},
         {"continuation", "read a b; echo \"[$a][$b]\"", "[a bc][d]\n", "", 0, "a\\ b\\\nc d\n"},
         {"escaped colon", "IFS=: read a b; echo \"[$a][$b]\"", "[x:y][z]\n", "", 0, "x\\:y:z\n"},
@@ -53,7 +53,7 @@ TEST(UtilBuiltinRead, Backslashes) {
 }
 
 TEST(UtilBuiltinRead, EndOfInputAndStatus) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"no newline", "read a; echo $? \"[$a]\"", "1 [abc]\n", "", 0, "abc"},
         {"empty input", "a=old; read a; echo $? \"[$a]\"", "1 []\n", "", 0, ""},
         {"line then end", "read a; echo $?; read b; echo $? \"[$b]\"", "0\n1 []\n", "", 0, "x\n"},
@@ -65,7 +65,7 @@ TEST(UtilBuiltinRead, EndOfInputAndStatus) {
 // Input is taken a byte at a time: whatever follows the line is left for
 // the commands after `read`.
 TEST(UtilBuiltinRead, LeavesTheRestOfTheInput) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"cat gets the rest", "read a; cat; echo \"[$a]\"", "l2\nl3\n[l1]\n", "", 0, "l1\nl2\nl3\n"},
         {"head of a pipe", "printf 'x\\ny\\n' | { read a; cat; }", "y\n", "", 0},
     };
@@ -75,7 +75,7 @@ TEST(UtilBuiltinRead, LeavesTheRestOfTheInput) {
 TEST(UtilBuiltinRead, Options) {
     ScratchDir d;
     d.write("in", "from file\nsecond\n");
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"descriptor", "read -u 3 a b 3<@D/in; echo \"[$a][$b]\"", "[from][file]\n", "", 0, "stdin\n"},
         {"descriptor keeps position", "exec 3<@D/in; read -u3 a; read -u3 b; echo \"[$a][$b]\"",
          "[from file][second]\n", "", 0},

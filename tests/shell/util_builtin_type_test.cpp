@@ -20,15 +20,15 @@ struct ToolDirs {
 };
 
 // The cases run with the scratch programs first on PATH.
-void run_with_tools(const UtilCase* cases, size_t n, const std::string& dir) {
-    std::vector<UtilCase> copies(cases, cases + n);
-    for (UtilCase& c : copies) c.script = "PATH=@D/bin:/usr/bin:/bin; " + c.script;
+void run_with_tools(const ScriptCase* cases, size_t n, const std::string& dir) {
+    std::vector<ScriptCase> copies(cases, cases + n);
+    for (ScriptCase& c : copies) c.script = "PATH=@D/bin:/usr/bin:/bin; " + c.script;
     run_util_cases(copies.data(), n, dir);
 }
 
 TEST(UtilBuiltinType, Kinds) {
     ToolDirs t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"regular builtin", "type cd", "cd is a shell builtin\n", "", 0},
         {"special builtin", "type exit", "exit is a special shell builtin\n", "", 0},
         {"keyword", "type if", "if is a shell keyword\n", "", 0},
@@ -60,7 +60,7 @@ TEST(UtilBuiltinType, Kinds) {
 
 TEST(UtilBuiltinType, Terse) {
     ToolDirs t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"terse", "f() { :; }; type -p tool cd if f exit", "@D/bin/tool\ncd\nif\nf\nexit\n", "", 0},
         {"terse not found is silent", "type -x nosuch; echo $?", "127\n", "", 0},
         {"only the first argument", "type -p -p; echo $?", "127\n", "", 0},
@@ -70,15 +70,15 @@ TEST(UtilBuiltinType, Terse) {
 
 // run_sh puts its own PATH last; these cases set PATH in the script.
 // Each case gets programs of its own, as some remove them.
-void run_each_fresh(const UtilCase* cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
+void run_each_fresh(const ScriptCase* cases, size_t n) {
+    run_cases(std::span<const ScriptCase>(cases, n), [](const ScriptCase& c) {
         ToolDirs t;
-        run_util_cases(cases + i, 1, t.d.path);
-    }
+        run_util_cases(&c, 1, t.d.path);
+    });
 }
 
 TEST(UtilBuiltinHash, NamesAndClearing) {
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"hash a name", "PATH=@D/bin; hash tool; echo $?; type tool", "0\ntool is a tracked alias for @D/bin/tool\n",
          "", 0},
         {"hash finds the program again", "PATH=@D/bin:@D/bin2; tool; /bin/rm @D/bin/tool; hash tool; type tool",
@@ -100,7 +100,7 @@ TEST(UtilBuiltinHash, NamesAndClearing) {
 // (cache_visit); it is enabled once that layer provides the walk.
 TEST(UtilBuiltinHash, Listing) {
     ToolDirs t;
-    const UtilCase cases[] = {
+    const ScriptCase cases[] = {
         {"empty", "hash; echo $?", "0\n", "", 0},
         {"programs only", "PATH=@D/bin; f() { :; }; tool >/dev/null; f; hash", "@D/bin/tool\n", "", 0},
         {"stale after cd", "PATH=@D/bin; tool >/dev/null; cd /; hash", "@D/bin/tool*\n", "", 0},

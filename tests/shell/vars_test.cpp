@@ -86,14 +86,14 @@ TEST(ShellVars, Errors) {
          }, "sh: x: is read only\n"},
         {"OPTIND hook", [] { var_set("OPTIND", "x", 0); }, "sh: Illegal number: x\n"},
     };
-    for (auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = with_vars([&] {
             c.fn();
             return 0;
         });
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 100 + FAULT_ERROR) << c.name;
-    }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 100 + FAULT_ERROR);
+    });
 }
 
 TEST(ShellVars, FlagsAndHooks) {

@@ -32,7 +32,7 @@ TEST(Modules, ErrorTexts) {
         {EBUSY, strerror(EBUSY)},
         {-EACCES, strerror(EACCES)},
     };
-    for (const Case& c : cases) EXPECT_EQ(module_error_text(c.code), c.text) << c.code;
+    run_cases(cases, [&](const Case& c) { EXPECT_EQ(module_error_text(c.code), c.text) << c.code; });
 }
 
 TEST(Modules, Parameters) {
@@ -46,7 +46,7 @@ TEST(Modules, Parameters) {
         {{"a=1", "b=x y"}, "a=1 \"b=x y\" "},
         {{"s=\"q\"", " "}, "s=\"q\" \" \" "},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         std::vector<char*> argv;
         std::vector<std::string> copy = c.args;
         for (std::string& a : copy) argv.push_back(a.data());
@@ -54,7 +54,7 @@ TEST(Modules, Parameters) {
         char* params = build_module_params(argv.data());
         EXPECT_EQ(params, c.params);
         std::free(params);
-    }
+    });
 }
 
 TEST(Modules, NameFromPath) {
@@ -69,29 +69,11 @@ TEST(Modules, NameFromPath) {
         {"trailing/", ""},
         {std::string(300, 'm'), std::string(255, 'm')},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         char name[MODULE_NAME_MAX + 1];
         module_name_from_path(c.path.c_str(), name);
         EXPECT_EQ(name, c.name) << c.path;
-    }
-}
-
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const char* applet, const std::vector<Case>& cases, const std::string& cwd) {
-    for (const Case& c : cases) {
-        RunOptions o;
-        o.cwd = cwd;
-        RunResult r = run_applet(applet, c.args, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    });
 }
 
 TEST(Insmod, Errors) {
@@ -99,7 +81,7 @@ TEST(Insmod, Errors) {
     dir.write("junk.ko", "not an ELF object\n");
     bool mods = kernel_has_modules();
     std::string load_text = mods ? "invalid module format" : "kernel does not support requested operation";
-    run_cases("insmod",
+    run_applet_cases("insmod",
               {
                   {"no file", {}, "", usage_text("insmod", "FILE [symbol=value]..."), 1},
                   {"missing file", {"nothere.ko"}, "", "insmod: can't insert 'nothere.ko': No such file or directory\n", 254},
@@ -107,13 +89,13 @@ TEST(Insmod, Errors) {
                   {"not loadable", {"junk.ko", "a=1", "b=x y"}, "", "insmod: can't insert 'junk.ko': " + load_text + "\n",
                    mods ? ENOEXEC : ENOSYS},
               },
-              dir.path);
+              in_dir(dir.path));
 }
 
 TEST(Rmmod, Errors) {
     bool mods = kernel_has_modules();
     std::string text = mods ? "unknown symbol in module, or unknown parameter" : "kernel does not support requested operation";
-    std::vector<Case> cases = {
+    std::vector<AppletCase> cases = {
         {"no module", {}, "", usage_text("rmmod", "[OPTIONS] [MODULE]..."), 1},
         {"bad option", {"-x", "m"}, "", "rmmod: invalid option -- 'x'\n" + usage_text("rmmod", "[OPTIONS] [MODULE]..."), 1},
         {"path to a name", {"/lib/modules/kx-not-loaded.ko"}, "", "rmmod: can't unload 'kx_not_loaded': " + text + "\n", 1},
@@ -122,7 +104,7 @@ TEST(Rmmod, Errors) {
     };
     // Removing every unused module is only harmless where there are none.
     if (!mods) cases.push_back({"-a", {"-a", "ignored"}, "", "rmmod: rmmod: Function not implemented\n", 1});
-    run_cases("rmmod", cases, "/");
+    run_applet_cases("rmmod", cases, in_dir("/"));
 }
 
 // What the kernel is asked, as strace sees it: it works whether or not the
@@ -161,13 +143,13 @@ TEST(Modules, KernelCalls) {
         {"rmmod", {"-f", "m"}, "delete_module(\"m\", O_NONBLOCK|O_TRUNC|0x80)"},
         {"rmmod", {"-w", "-f", "-s", "m"}, "delete_module(\"m\", O_TRUNC|0x80)"},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         std::string call = traced_call(c.applet, c.args, dir.path);
         size_t addr = call.find("0x");
         if (c.applet == std::string("insmod") && addr != std::string::npos)
             call.replace(addr, call.find(',', addr) - addr, "ADDR");
         EXPECT_EQ(call, c.call) << c.applet << " " << (c.args.empty() ? "" : c.args.back());
-    }
+    });
 }
 
 TEST(Lsmod, Listing) {

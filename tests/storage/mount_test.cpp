@@ -8,23 +8,6 @@
 namespace {
 using namespace std::string_literals;
 
-// A script and its exact transcript (D stands for the scratch directory).
-struct NsCase {
-    const char* name;
-    const char* script;
-    const char* transcript;
-};
-
-void run_ns_cases(const NsCase* begin, const NsCase* end, const char* setup = "") {
-    for (const NsCase* c = begin; c != end; ++c) {
-        ScratchDir dir;
-        LoopGuard loops(dir.path);
-        RunResult r = in_mount_ns(dir.path, std::string(setup) + c->script);
-        EXPECT_EQ(r.out, c->transcript) << c->name;
-        EXPECT_EQ(r.err, "") << c->name;
-        EXPECT_EQ(r.status, 0) << c->name;
-    }
-}
 #define RUN_NS_CASES(cases, ...) run_ns_cases(std::begin(cases), std::end(cases), ##__VA_ARGS__)
 
 TEST(Mount, Usage) {

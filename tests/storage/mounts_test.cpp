@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness.h"
+
 namespace {
 struct DecodeCase {
     const char* name;
@@ -42,16 +44,16 @@ TEST(MountOptions, FlagsAndData) {
         {"empty items skipped", ",ro,,x,", MS_SILENT | MS_RDONLY, "x"},
         {"prefix of a name is unknown", "noatim,rox", MS_SILENT, "noatim,rox"},
     };
-    for (const DecodeCase& c : cases) {
+    run_cases(cases, [&](const DecodeCase& c) {
         char* extra = nullptr;
-        EXPECT_EQ(decode_mount_option_list(c.text, &extra), c.flags) << c.name;
+        EXPECT_EQ(decode_mount_option_list(c.text, &extra), c.flags);
         if (c.extra)
-            EXPECT_STREQ(extra, c.extra) << c.name;
+            EXPECT_STREQ(extra, c.extra);
         else
-            EXPECT_EQ(extra, nullptr) << c.name;
+            EXPECT_EQ(extra, nullptr);
         std::free(extra);
-        EXPECT_EQ(decode_mount_option_list(c.text, nullptr), c.flags) << c.name << " without data";
-    }
+        EXPECT_EQ(decode_mount_option_list(c.text, nullptr), c.flags) << " without data";
+    });
 }
 
 TEST(MountOptions, AddText) {
@@ -70,12 +72,12 @@ TEST(MountOptions, AddText) {
         {"empty items skipped", "ro", ",,rw,", "ro,rw"},
         {"duplicates within the text", "a", "b,b", "a,b"},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [&](const Case& c) {
         char* opts = c.have ? strdup(c.have) : nullptr;
         add_mount_option_text(&opts, c.add);
-        EXPECT_STREQ(opts, c.result) << c.name;
+        EXPECT_STREQ(opts, c.result);
         std::free(opts);
-    }
+    });
 }
 
 TEST(MountOptions, TypeFilter) {
@@ -90,7 +92,8 @@ TEST(MountOptions, TypeFilter) {
         {"ext", "ext2", false},        {"ext2", "ext", false},          {"tmpfs", "notmpfs,ext2", false},
         {"nfs", "nfs", true},          {"ext2", "", false},             {"ext2", "no", true},
     };
-    for (const Case& c : cases)
+    run_cases(cases, [&](const Case& c) {
         EXPECT_EQ(type_in_list(c.type, c.filter), c.pass) << c.type << " / " << (c.filter ? c.filter : "(none)");
+    });
 }
 }  // namespace

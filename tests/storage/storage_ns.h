@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <span>
 #include <string>
 
 #include "core/wrappers.h"
@@ -67,3 +68,21 @@ struct LoopGuard {
         ignore_failure(std::system(cmd.c_str()));
     }
 };
+
+// A script run in a mount namespace of its own and its exact transcript
+// (D stands for the scratch directory); nothing may go to standard error.
+struct NsCase {
+    const char* name;
+    const char* script;
+    const char* transcript;
+};
+
+// Runs the rows from begin to end, each in a fresh scratch directory, after
+// the shell text `setup`.
+inline void run_ns_cases(const NsCase* begin, const NsCase* end, const std::string& setup = "") {
+    run_cases(std::span<const NsCase>(begin, end), [&](const NsCase& c) {
+        ScratchDir dir;
+        LoopGuard loops(dir.path);
+        expect_result(in_mount_ns(dir.path, setup + c.script), c.transcript, "", 0);
+    });
+}

@@ -6,23 +6,6 @@
 #include "tests/storage/storage_ns.h"
 
 namespace {
-struct NsCase {
-    const char* name;
-    const char* script;
-    const char* transcript;
-};
-
-void run_ns_cases(const NsCase* begin, const NsCase* end, const std::string& setup) {
-    for (const NsCase* c = begin; c != end; ++c) {
-        ScratchDir dir;
-        LoopGuard loops(dir.path);
-        RunResult r = in_mount_ns(dir.path, setup + c->script);
-        EXPECT_EQ(r.out, c->transcript) << c->name;
-        EXPECT_EQ(r.err, "") << c->name;
-        EXPECT_EQ(r.status, 0) << c->name;
-    }
-}
-
 const char setup[] =
     "mkdir a b c\n"
     "kx() { mount | grep '^kx' ; echo '(mounts)'; }\n";

@@ -4,29 +4,11 @@
 #include "tests/harness.h"
 
 namespace {
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input, out, err;
-    int status;
-};
-
-void run_cases(const Case* begin, const Case* end) {
-    for (const Case* c = begin; c != end; ++c) {
-        RunOptions o;
-        o.input = c->input;
-        RunResult r = run_applet("cut", c->args, o);
-        EXPECT_EQ(r.out, c->out) << c->name;
-        EXPECT_EQ(r.err, c->err) << c->name;
-        EXPECT_EQ(r.status, c->status) << c->name;
-    }
-}
-
 const std::string usage = usage_text("cut", "[OPTIONS] [FILE]...");
 const std::string only_fields = " only when operating on fields\n";
 
 TEST(Cut, ByteLists) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"single", {"-b", "2"}, "abc\n", "b\n", "", 0},
         {"range", {"-b", "2-3"}, "abcd\n", "bc\n", "", 0},
         {"increasing order, once each", {"-c", "3-5,1"}, "abcdefg\n", "acde\n", "", 0},
@@ -50,11 +32,11 @@ TEST(Cut, ByteLists) {
         {"a NUL byte ends a line", {"-b", "1-"}, std::string("ab\0cd\n", 6), "ab\ncd\n", "", 0},
         {"high bytes are single positions", {"-c", "2"}, "\xc3\xa9x\n", "\xa9\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("cut", cases);
 }
 
 TEST(Cut, FieldLists) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"default delimiter is tab", {"-f", "2"}, "a\tb\tc\n", "b\n", "", 0},
         {"two fields", {"-d", ":", "-f", "1,3"}, "a:b:c:d\n", "a:c\n", "", 0},
         {"open end", {"-d", ":", "-f", "3-"}, "a:b:c:d\n", "c:d\n", "", 0},
@@ -74,11 +56,11 @@ TEST(Cut, FieldLists) {
         {"empty -d is NUL, never inside a line", {"-d", "", "-f", "2"}, "a:b\n", "a:b\n", "", 0},
         {"empty -d with -s drops every line", {"-s", "-d", "", "-f", "1"}, "a:b\n", "", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("cut", cases);
 }
 
 TEST(Cut, OptionAndListErrors) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"no list", {}, "", "", "cut: expected a list of bytes, characters, or fields\n", 1},
         {"only -d", {"-d", ":"}, "", "", "cut: expected a list of bytes, characters, or fields\n", 1},
         {"two -c lists", {"-c", "1", "-c", "2"}, "", "", usage, 1},
@@ -105,7 +87,7 @@ TEST(Cut, OptionAndListErrors) {
         {"bad number before a decreasing range", {"-f", "x,3-2"}, "", "", "cut: invalid number 'x'\n", 1},
         {"bad option", {"-x"}, "", "", "cut: invalid option -- 'x'\n" + usage, 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("cut", cases);
 }
 
 // Lines far longer than one read, and lists far longer than a line, each
@@ -122,7 +104,7 @@ TEST(Cut, LongLinesAndLists) {
     std::string bytes(500000, 'x');
     for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = (char)('a' + i % 26);
     std::string plain(300000, 'p');  // no delimiter: printed whole, or dropped with -s
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"whole line through many overlapping ranges", {"-d", ",", "-f", repeated}, fields + "\n", fields + "\n", "", 0},
         {"the same list on bytes", {"-b", repeated}, bytes + "\n", bytes + "\n", "", 0},
         {"scattered singles in order", {"-d", ",", "-f", spread}, fields + "\n", every_thousandth + "\n", "", 0},
@@ -139,7 +121,7 @@ TEST(Cut, LongLinesAndLists) {
         {"long lines selected by number", {"-d", "\n", "-f", "2"}, plain + "\n" + bytes + "\n" + plain,
          bytes + "\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("cut", cases);
 }
 
 // A line of 100 MB from a pipe is cut in bounded memory: the address
@@ -160,7 +142,7 @@ TEST(Cut, LongLineInBoundedMemory) {
         {"-d , -f 2-3", ",\n"},
         {"-d , -s -f 4", "\n"},
     };
-    for (const auto& c : cases) {
+    run_cases(cases, [&](const auto& c) {
         RunResult r = run_program({"/bin/sh", "-c",
                                    "head -c 100000000 /dev/zero | tr '\\0' , | (" + std::string(address_limit) +
                                        "exec \"$0\" $1)",
@@ -168,20 +150,20 @@ TEST(Cut, LongLineInBoundedMemory) {
         EXPECT_EQ(r.out, c.out) << c.list;
         EXPECT_EQ(r.err, "") << c.list;
         EXPECT_EQ(r.status, 0) << c.list;
-    }
+    });
 }
 
 TEST(Cut, Files) {
     ScratchDir d;
     d.write("a", "1:2\n3:4\n");
     d.write("b", "5:6");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"files in order", {"-d", ":", "-f", "2", d.file("a"), d.file("b")}, "", "2\n4\n6\n", "", 0},
         {"dash is standard input", {"-b", "1", d.file("b"), "-"}, "xy\n", "5\nx\n", "", 0},
         {"missing file reported, others cut", {"-b", "1", d.file("none"), d.file("a")}, "", "1\n3\n",
          "cut: " + d.file("none") + ": No such file or directory\n", 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("cut", cases);
 }
 
 TEST(Cut, WriteErrorIsFatal) {

@@ -36,19 +36,18 @@ struct Case {
     int status;
 };
 
-void run_cases(const Case* begin, const Case* end) {
+// Runs the rows with "REF" replaced by a file whose time is REF_TIME.
+template <class Rows>
+void run_date_cases(const Rows& cases) {
     ScratchDir dir;
     std::string ref = dir.file("ref");
     ASSERT_TRUE(set_mtime(ref, REF_TIME));
-    for (const Case* c = begin; c != end; ++c) {
-        std::vector<std::string> args = c->args;
+    run_output_cases(cases, [&](const Case& c) {
+        std::vector<std::string> args = c.args;
         for (std::string& a : args)
             if (a == "REF") a = ref;
-        RunResult r = run_applet("date", args, tz_env(c->tz));
-        EXPECT_EQ(r.out, c->out) << c->name;
-        EXPECT_EQ(r.err, c->err) << c->name;
-        EXPECT_EQ(r.status, c->status) << c->name;
-    }
+        return run_applet("date", args, tz_env(c.tz));
+    });
 }
 
 constexpr const char* UTC = "UTC0";
@@ -78,7 +77,7 @@ TEST(Date, FormatsOfAFileTime) {
         {"empty format", {"-r", "REF", "+"}, UTC, "\n", "", 0},
         {"literal text", {"-r", "REF", "+at %%"}, UTC, "at %\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_date_cases(cases);
 }
 
 TEST(Date, TimeTexts) {
@@ -114,7 +113,7 @@ TEST(Date, TimeTexts) {
         {"29 February of a leap year", {"-d", "2020-02-29 00:00"}, UTC, "Sat Feb 29 00:00:00 UTC 2020\n", "", 0},
         {"the hour the zone repeats", {"-d", "2020-10-25 02:30", "+%H:%M"}, CET, "02:30\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_date_cases(cases);
 }
 
 TEST(Date, InvalidTimes) {
@@ -152,7 +151,7 @@ TEST(Date, InvalidTimes) {
         {"-r missing file", {"-r", "/nonexistent/f"}, UTC, "",
          "date: can't stat '/nonexistent/f': No such file or directory\n", 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_date_cases(cases);
 }
 
 TEST(Date, UsageErrors) {
@@ -166,7 +165,7 @@ TEST(Date, UsageErrors) {
         {"two formats", {"-d", "1230", "+%s", "+%s"}, UTC, "", usage, 1},
         {"unknown option", {"-x"}, UTC, "", "date: invalid option -- 'x'\n" + usage, 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_date_cases(cases);
 }
 
 TEST(Date, Now) {
@@ -243,14 +242,11 @@ TEST(Date, SettingTheClockFails) {
         {"-s out of range", {"-s", "25:61"}, UTC, "", "date: invalid date '25:61'\n", 1},
         {"operand out of range", {"00:00:99"}, UTC, "", "date: invalid date '00:00:99'\n", 1},
     };
-    for (const Case& c : cases) {
+    run_output_cases(cases, [&](const Case& c) {
         std::vector<std::string> argv{applet_path("date")};
         for (const std::string& a : c.args) argv.push_back(a == "REF" ? ref : a);
-        RunResult r = run_program(unprivileged(argv), tz_env(c.tz));
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        return run_program(unprivileged(argv), tz_env(c.tz));
+    });
 
     // A script that tests the status must not believe the clock was set.
     RunResult r = run_program(

@@ -30,8 +30,8 @@ struct Case {
 
 // Every case runs in a fresh directory holding t and f (ten digits each)
 // and a directory sub.
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run_dd_cases(const std::vector<Case>& cases) {
+    run_cases(cases, [](const Case& c) {
         ScratchDir dir;
         dir.write("t", digits);
         dir.write("f", digits);
@@ -39,18 +39,15 @@ void run_cases(const std::vector<Case>& cases) {
         RunOptions o;
         o.input = c.input;
         o.cwd = dir.path;
-        RunResult r = run_applet("dd", c.args, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
+        expect_result(run_applet("dd", c.args, o), c.out, c.err, c.status);
         if (c.file) {
-            EXPECT_EQ(dir.read(c.file), c.content) << c.name;
+            EXPECT_EQ(dir.read(c.file), c.content);
         }
-    }
+    });
 }
 
 TEST(Dd, Copying) {
-    run_cases({
+    run_dd_cases({
         {"no operands", {}, std::string(1000, 'x'), std::string(1000, 'x'), records(1, 1, 1, 1), 0},
         {"zeros to a file", {"if=/dev/zero", "of=out", "bs=1k", "count=3"}, "", "", records(3, 0, 3, 0), 0, "out",
          std::string(3072, '\0')},
@@ -67,7 +64,7 @@ TEST(Dd, Copying) {
 }
 
 TEST(Dd, Reblocking) {
-    run_cases({
+    run_dd_cases({
         {"ibs=2 obs=3", {"ibs=2", "obs=3"}, "abcdefg", "abcdefg", records(3, 1, 2, 1), 0},
         {"ibs=3 obs=2", {"ibs=3", "obs=2"}, "abcdefg", "abcdefg", records(2, 1, 3, 1), 0},
         {"ibs=5 obs=2 to a file", {"if=t", "of=out", "ibs=5", "obs=2"}, "", "", records(2, 0, 5, 0), 0, "out", digits},
@@ -77,7 +74,7 @@ TEST(Dd, Reblocking) {
 }
 
 TEST(Dd, Conversions) {
-    run_cases({
+    run_dd_cases({
         {"sync pads the short block", {"bs=4", "conv=sync"}, "abcde", std::string("abcde\0\0\0", 8), records(1, 1, 2, 0),
          0},
         {"sync with reblocking", {"ibs=4", "obs=3", "conv=sync"}, "abcde", std::string("abcde\0\0\0", 8),
@@ -104,7 +101,7 @@ TEST(Dd, Conversions) {
 }
 
 TEST(Dd, SkipAndSeek) {
-    run_cases({
+    run_dd_cases({
         {"skip by seeking a file", {"if=t", "skip=1", "bs=3"}, "", "3456789", records(2, 1, 2, 1), 0},
         {"skip in input blocks", {"if=t", "skip=3", "ibs=2", "obs=5"}, "", "6789", records(2, 0, 0, 1), 0},
         {"skip by reading a pipe", {"bs=2", "skip=2"}, "abcdefgh", "efgh", records(2, 0, 2, 0), 0},
@@ -116,7 +113,7 @@ TEST(Dd, SkipAndSeek) {
 }
 
 TEST(Dd, ReadErrors) {
-    run_cases({
+    run_dd_cases({
         {"read error is fatal", {"if=sub"}, "", "", "dd: sub: Is a directory\n", 1},
         {"noerror goes on", {"if=sub", "count=2", "conv=noerror"}, "", "",
          "dd: sub: Is a directory\ndd: sub: Is a directory\n" + records(0, 2, 0, 0), 0},
@@ -130,7 +127,7 @@ TEST(Dd, ReadErrors) {
 }
 
 TEST(Dd, WriteErrors) {
-    run_cases({
+    run_dd_cases({
         {"write failure still reports", {"if=t", "of=/dev/full"}, "", "",
          "dd: writing '/dev/full': No space left on device\n" + records(0, 1, 0, 0), 1},
         {"write failure stops the copy", {"if=t", "of=/dev/full", "bs=2"}, "", "",
@@ -143,7 +140,7 @@ TEST(Dd, WriteErrors) {
 }
 
 TEST(Dd, Numbers) {
-    run_cases({
+    run_dd_cases({
         {"c w b suffixes", {"if=/dev/zero", "of=out", "bs=3c", "count=1w"}, "", "", records(2, 0, 2, 0), 0, "out",
          std::string(6, '\0')},
         {"b suffix", {"if=/dev/zero", "of=out", "bs=1b", "count=1"}, "", "", records(1, 0, 1, 0), 0, "out",
@@ -173,7 +170,7 @@ TEST(Dd, Numbers) {
 }
 
 TEST(Dd, Usage) {
-    run_cases({
+    run_dd_cases({
         {"operand without =", {"if"}, "", "", usage, 1},
         {"unknown key", {"foo=1"}, "", "", usage, 1},
         {"empty key", {"=1"}, "", "", usage, 1},
@@ -197,13 +194,11 @@ TEST(Dd, ShortReadsFromAPipe) {
         {"sync pads each short read", "bs=4 conv=sync", std::string("abc\0defgh\0\0\0", 12), records(1, 2, 3, 0)},
         {"reblocking joins them", "ibs=4 obs=8", "abcdefgh", records(1, 2, 1, 0)},
     };
-    for (const PipeCase& c : cases) {
-        RunResult r = run_program(
-            {"/bin/sh", "-c", "(printf abc; sleep 0.5; printf defgh) | \"$0\" " + c.args, applet_path("dd")});
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+    run_cases(cases, [](const PipeCase& c) {
+        expect_result(run_program({"/bin/sh", "-c", "(printf abc; sleep 0.5; printf defgh) | \"$0\" " + c.args,
+                                   applet_path("dd")}),
+                      c.out, c.err, 0);
+    });
 }
 
 // Offsets are file offsets of 64 bits: blocks times count never wraps to a

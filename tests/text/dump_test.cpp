@@ -170,21 +170,9 @@ TEST(DumpFormatter, FloatsOfBothSizes) {
     EXPECT_EQ(r.out, "    0.00|0|0|0.000000E+00\n");
 }
 
-struct Case {
-    const char* name;
-    std::vector<std::string> formats;
-    std::string input;
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const std::vector<Case>& cases, bool show_all = true) {
-    for (const Case& c : cases) {
-        RunResult r = dump_with(c.formats, c.input, show_all);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+// Each row's arguments are its format strings.
+void run_dump_cases(const std::vector<AppletCase>& cases, bool show_all = true) {
+    run_output_cases(cases, [&](const AppletCase& c) { return dump_with(c.args, c.input, show_all); });
 }
 
 // Multi-byte units are read in the host's byte order.
@@ -192,7 +180,7 @@ const bool big_endian = std::endian::native == std::endian::big;
 std::string host(const char* little, const char* big) { return big_endian ? big : little; }
 
 TEST(DumpEngine, UnitsAndItems) {
-    run_cases({
+    run_dump_cases({
         {"text only needs no input", {"\"x\" 4/1 \"%c\" \"\\n\""}, "abcd", "xabcd\n", "", 0},
         {"escapes in text", {"\"\\a\\b\\f\\n\\r\\t\\v\\q\\\\\" 1/1 \"\""}, "z",
          "\a\b\f\n\r\t\vq\\", "", 0},
@@ -238,7 +226,7 @@ TEST(DumpEngine, UnitsAndItems) {
 }
 
 TEST(DumpEngine, EndOfDataPadding) {
-    run_cases({
+    run_dump_cases({
         {"partial block padded", {"\"%_ax:\" 4/1 \" %02x\" \"|\\n\"", "\"%_Ax\\n\""}, "abcdef",
          "0: 61 62 63 64|\n4: 65 66      |\n6\n", "", 0},
         {"address after the end is padded", {"4/1 \"%02x\" \"%4_ad\\n\""}, "ab", "6162        \n", "", 0},
@@ -250,7 +238,7 @@ TEST(DumpEngine, EndOfDataPadding) {
 
 TEST(DumpEngine, Duplicates) {
     std::vector<std::string> hex = {"\"%_ax\" 4/1 \" %02x\" \"\\n\"", "\"%_Ax\\n\""};
-    run_cases(
+    run_dump_cases(
         {
             {"a repeat is one star", hex, "abcdabcdabcdefgh", "0 61 62 63 64\n*\nc 65 66 67 68\n10\n", "", 0},
             {"star once for a long run", hex, std::string(20, 'a') + "b", "0 61 61 61 61\n*\n14 62         \n15\n", "", 0},
@@ -263,11 +251,11 @@ TEST(DumpEngine, Duplicates) {
              "", 0},
         },
         false);
-    run_cases({{"show all", hex, "abcdabcdab", "0 61 62 63 64\n4 61 62 63 64\n8 61 62      \na\n", "", 0}});
+    run_dump_cases({{"show all", hex, "abcdabcdab", "0 61 62 63 64\n4 61 62 63 64\n8 61 62      \na\n", "", 0}});
 }
 
 TEST(DumpEngine, FormatErrors) {
-    run_cases({
+    run_dump_cases({
         {"digits then quote", {"4\"%x\""}, "", "", "hexdump: bad format {4\"%x\"}\n", 1},
         {"byte count then quote", {"4/1\"%x\""}, "", "", "hexdump: bad format {4/1\"%x\"}\n", 1},
         {"no quote", {"\"a\" x"}, "", "", "hexdump: bad format {\"a\" x}\n", 1},

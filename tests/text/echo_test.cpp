@@ -36,12 +36,7 @@ TEST(Echo, WordsAndOptions) {
         {"option after -- printed", {"-n", "--", "-n"}, "-- -n"},
         {"-n -e tab", {"-n", "-e", "a\\tb"}, "a\tb"},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_applet("echo", c.args);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+    run_cases(cases, [](const Case& c) { expect_result(run_applet("echo", c.args), c.out, "", 0); });
 }
 
 TEST(Echo, Escapes) {
@@ -59,12 +54,7 @@ TEST(Echo, Escapes) {
         {"NUL in the middle", {"-e", "a\\0b"}, "a\0b\n"s},
         {"no newline after -n", {"-ne", "x\\n"}, "x\n"},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_applet("echo", c.args);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+    run_cases(cases, [](const Case& c) { expect_result(run_applet("echo", c.args), c.out, "", 0); });
 }
 
 TEST(Echo, ClosedAndFullOutput) {

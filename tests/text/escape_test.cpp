@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tests/harness.h"
 #include "text/escape.h"
 
 namespace {
@@ -44,10 +45,10 @@ TEST(DecodeEscape, Table) {
         {"end of text", "", '\\', 0},
         {"digit 8", "8", '\\', 0},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, [](const Case& c) {
         const char* p = c.text;
-        EXPECT_EQ(decode_escape(&p), c.value) << c.name;
-        EXPECT_EQ(p - c.text, c.used) << c.name;
-    }
+        EXPECT_EQ(decode_escape(&p), c.value);
+        EXPECT_EQ(p - c.text, c.used);
+    });
 }
 }  // namespace

@@ -14,15 +14,14 @@ struct Case {
     int status;
 };
 
-void run_cases(const Case* begin, const Case* end) {
-    for (const Case* c = begin; c != end; ++c) {
+// The rows carry their environment between the arguments and the output.
+template <class Rows>
+void run_getopt_cases(const Rows& cases) {
+    run_output_cases(cases, [](const Case& c) {
         RunOptions opts;
-        opts.env = c->env;
-        RunResult r = run_applet("getopt", c->args, opts);
-        EXPECT_EQ(r.out, c->out) << c->name;
-        EXPECT_EQ(r.err, c->err) << c->name;
-        EXPECT_EQ(r.status, c->status) << c->name;
-    }
+        opts.env = c.env;
+        return run_applet("getopt", c.args, opts);
+    });
 }
 
 const std::vector<std::string> compat = {"GETOPT_COMPATIBLE=1"};
@@ -53,7 +52,7 @@ TEST(Getopt, NormalMode) {
         {"-T", {"-T"}, {}, "", "", 4},
         {"-T with more", {"-T", "-o", "a", "--", "-z"}, {}, "", "", 4},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_getopt_cases(cases);
 }
 
 TEST(Getopt, Errors) {
@@ -76,7 +75,7 @@ TEST(Getopt, Errors) {
         {"unknown option of its own", {"-x"}, {}, "",
          "getopt: invalid option -- 'x'\n" + usage_text("getopt", "[OPTIONS]"), 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_getopt_cases(cases);
 }
 
 TEST(Getopt, CompatibilityMode) {
@@ -90,7 +89,7 @@ TEST(Getopt, CompatibilityMode) {
         {"nothing at all", {}, compat, " --\n", "", 0},
         {"empty value still forces", {"-o", "-o"}, {"GETOPT_COMPATIBLE="}, " -o --\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_getopt_cases(cases);
 }
 
 // The line eval-ed by a shell must give back the parsed arguments exactly.
@@ -109,17 +108,14 @@ TEST(Getopt, EvalInShell) {
         {"empty", {"-o", "b::", "--", "-b", ""}, "<-b><><--><>"},
         {"quote only", {"-o", "a", "--", "'", "''"}, "<--><'><''>"},
     };
-    for (const EvalCase& c : cases) {
+    run_cases(cases, [](const EvalCase& c) {
         std::vector<std::string> argv{"/bin/sh", "-c",
                                       "out=$(\"$0\" \"$@\") || exit 9; eval set -- \"$out\"; "
                                       "for a; do printf '<%s>' \"$a\"; done",
                                       applet_path("getopt")};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        RunResult r = run_program(argv);
-        EXPECT_EQ(r.out, c.shown) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        expect_result(run_program(argv), c.shown, "", 0);
+    });
 }
 
 // The C-shell style, read back by a real tcsh: the line goes into a script
@@ -131,19 +127,19 @@ TEST(Getopt, EvalInTcsh) {
         {"history and quote", {"-o", "b:", "--", "-b", "x!y", "it's", "!"}, "<-b><x!y><--><it's><!>"},
         {"specials", {"-o", "a", "--", "$HOME", "*", "`x`", "\"", "\\"}, "<--><$HOME><*><`x`><\"><\\>"},
     };
-    for (const EvalCase& c : cases) {
+    run_cases(cases, [](const EvalCase& c) {
         std::vector<std::string> args{"-s", "tcsh"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult g = run_applet("getopt", args);
-        ASSERT_EQ(g.status, 0) << c.name;
-        ASSERT_FALSE(g.out.empty()) << c.name;
+        ASSERT_EQ(g.status, 0);
+        ASSERT_FALSE(g.out.empty());
         ScratchDir dir;
         dir.write("t.csh", "set argv = (" + g.out.substr(0, g.out.size() - 1) +
                                ")\nforeach a ($argv:q)\nprintf '<%s>' $a:q\nend\n");
         RunResult r = run_program({"/usr/bin/tcsh", "-f", dir.file("t.csh")});
-        EXPECT_EQ(r.out, c.shown) << c.name << ": " << g.out;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
+        EXPECT_EQ(r.out, c.shown) << g.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    });
 }
 }  // namespace

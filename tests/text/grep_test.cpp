@@ -10,25 +10,6 @@
 #include "tests/harness.h"
 
 namespace {
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input, out, err;
-    int status;
-};
-
-void run_cases(const Case* begin, const Case* end, const std::string& cwd = "") {
-    for (const Case* c = begin; c != end; ++c) {
-        RunOptions o;
-        o.input = c->input;
-        o.cwd = cwd;
-        RunResult r = run_applet("grep", c->args, o);
-        EXPECT_EQ(r.out, c->out) << c->name;
-        EXPECT_EQ(r.err, c->err) << c->name;
-        EXPECT_EQ(r.status, c->status) << c->name;
-    }
-}
-
 std::string sorted_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -43,7 +24,7 @@ const std::string usage = usage_text("grep", "[-HhrilLnqvsoeF] PATTERN [FILE]...
 const std::string fruit = "apple\nbanana\ncherry\napricot\n";
 
 TEST(Grep, SelectionAndStatus) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"match", {"an"}, fruit, "banana\n", "", 0},
         {"several lines", {"ap"}, fruit, "apple\napricot\n", "", 0},
         {"no match", {"kiwi"}, fruit, "", "", 1},
@@ -61,11 +42,11 @@ TEST(Grep, SelectionAndStatus) {
         {"no pattern", {}, "", "", usage, 1},
         {"bad option", {"-X", "a"}, "", "", "grep: invalid option -- 'X'\n" + usage, 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, BasicRegularExpressions) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"dot", {"a.c"}, "abc\nac\naXc\n", "abc\naXc\n", "", 0},
         {"dot does not cross a line end", {"-n", "a.b"}, std::string("xa\nbx\na\0b\naxb\n", 14), "5:axb\n", "", 0},
         {"bracket does not cross a line end", {"-c", "a[^x]b"}, "a\nb\n", "0\n", "", 1},
@@ -110,11 +91,11 @@ TEST(Grep, BasicRegularExpressions) {
         {"-i with bracket", {"-i", "[A]N"}, fruit, "banana\n", "", 0},
         {"-i and -v", {"-i", "-v", "A"}, "a\nB\n", "B\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, FixedStrings) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"dot is a dot", {"-F", "a.c"}, "abc\na.c\n", "a.c\n", "", 0},
         {"brackets and stars", {"-F", "[*]"}, "x[*]y\n*\n", "x[*]y\n", "", 0},
         {"ignores -i", {"-F", "-i", "ABC"}, "abc\nABC\n", "ABC\n", "", 0},
@@ -124,7 +105,7 @@ TEST(Grep, FixedStrings) {
         {"-v", {"-F", "-v", "."}, "a.b\nab\n", "ab\n", "", 0},
         {"backslash", {"-F", "a\\b"}, "a\\b\nab\n", "a\\b\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, Prefixes) {
@@ -132,7 +113,7 @@ TEST(Grep, Prefixes) {
     d.write("a", "one\ntwo\nthree\n");
     d.write("b", "four\ntwo two\n");
     std::string a = d.file("a"), b = d.file("b");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"-n", {"-n", "t"}, "one\ntwo\nthree\n", "2:two\n3:three\n", "", 0},
         {"one file, no name", {"two", a}, "", "two\n", "", 0},
         {"two files, names", {"two", a, b}, "", a + ":two\n" + b + ":two two\n", "", 0},
@@ -144,7 +125,7 @@ TEST(Grep, Prefixes) {
         {"-H then -h hides names", {"-H", "-h", "one", a, b}, "", "one\n", "", 0},
         {"dash and file", {"x", "-", a}, "x\n", "(standard input):x\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, CountAndNames) {
@@ -153,7 +134,7 @@ TEST(Grep, CountAndNames) {
     d.write("b", "y\n");
     d.write("c", "xx\n");
     std::string a = d.file("a"), b = d.file("b"), c = d.file("c");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"-c one input", {"-c", "x", a}, "", "2\n", "", 0},
         {"-c no match", {"-c", "z", a}, "", "0\n", "", 1},
         {"-c per input", {"-c", "x", a, b, c}, "", a + ":2\n" + b + ":0\n" + c + ":1\n", "", 0},
@@ -170,14 +151,14 @@ TEST(Grep, CountAndNames) {
         {"-L none match", {"-L", "z", a, b}, "", a + "\n" + b + "\n", "", 1},
         {"-l -v", {"-l", "-v", "x", a, c}, "", a + "\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, QuietAndSilent) {
     ScratchDir d;
     d.write("a", "x\n");
     std::string a = d.file("a"), none = d.file("none");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"-q match", {"-q", "x"}, "x\n", "", "", 0},
         {"-q no match", {"-q", "y"}, "x\n", "", "", 1},
         {"-q clears -n", {"-q", "-n", "x"}, "x\n", "", "", 0},
@@ -190,7 +171,7 @@ TEST(Grep, QuietAndSilent) {
         {"-q -s missing only", {"-q", "-s", "x", none}, "", "", "", 2},
         {"directory without -r", {"x", d.path}, "", "", "grep: " + d.path + ": Is a directory\n", 2},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, QuietExitsAtFirstMatch) {
@@ -214,7 +195,7 @@ TEST(Grep, MaxCount) {
     ScratchDir d;
     d.write("a", "x1\nx2\nx3\n");
     std::string a = d.file("a");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"-m 1", {"-m", "1", "x"}, "x1\nx2\n", "x1\n", "", 0},
         {"-m 2 -n", {"-n", "-m", "2", "x"}, "a\nx1\nb\nx2\nx3\n", "2:x1\n4:x2\n", "", 0},
         {"-m larger than matches", {"-m", "9", "x"}, "x1\nx2\n", "x1\nx2\n", "", 0},
@@ -230,14 +211,14 @@ TEST(Grep, MaxCount) {
         {"-m too large", {"-m", "2147483648", "x"}, "", "", "grep: number 2147483648 is not in 0..2147483647 range\n", 1},
         {"-m not a number", {"-m", "z", "x"}, "", "", "grep: invalid number 'z'\n", 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, OnlyMatching) {
     ScratchDir d;
     d.write("a", "abbab\n");
     std::string a = d.file("a");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"each match on its own line", {"-o", "ab*"}, "abbab\nx\nca\n", "abb\nab\na\n", "", 0},
         {"with -n", {"-n", "-o", "b\\+"}, "x\nabbab\n", "2:bb\n2:b\n", "", 0},
         {"with names", {"-H", "-o", "ab", a}, "", a + ":ab\n" + a + ":ab\n", "", 0},
@@ -252,7 +233,7 @@ TEST(Grep, OnlyMatching) {
         {"with -i", {"-o", "-i", "B"}, "abB\n", "b\nB\n", "", 0},
         {"plain pattern", {"-o", "an"}, "banana\n", "an\nan\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, PatternFiles) {
@@ -261,7 +242,7 @@ TEST(Grep, PatternFiles) {
     d.write("p2", "d");
     d.write("empty", "");
     std::string p1 = d.file("p1"), p2 = d.file("p2");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"patterns from a file", {"-f", p1}, "a\nb\nc\nd\n", "b\nc\n", "", 0},
         {"two files", {"-f", p1, "-f", p2}, "a\nb\nc\nd\n", "b\nc\nd\n", "", 0},
         {"with -e", {"-e", "a", "-f", p2}, "a\nb\nd\n", "a\nd\n", "", 0},
@@ -275,11 +256,11 @@ TEST(Grep, PatternFiles) {
         {"missing file is fatal", {"-f", d.file("none"), "x"}, "", "",
          "grep: " + d.file("none") + ": No such file or directory\n", 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 TEST(Grep, BinaryInput) {
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"NUL splits a line", {"-n", "[bc]"}, std::string("a\0b\nc", 5), "2:b\n3:c\n", "", 0},
         {"text after NUL is its own line", {"a"}, std::string("xa\0yy\n", 6), "xa\n", "", 0},
         {"NUL then newline", {"-c", ""}, std::string("a\0\n", 3), "2\n", "", 0},
@@ -289,7 +270,7 @@ TEST(Grep, BinaryInput) {
         {"control bytes in a regex", {"a.b"}, "a\x01" "b\nab\n", "a\x01" "b\n", "", 0},
         {"NUL lines counted by -v", {"-v", "-c", "x"}, std::string("\0\0\0", 3), "3\n", "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 // Long inputs cross the read blocks; the results must be those of testing
@@ -351,7 +332,7 @@ TEST(Grep, DenseMatches) {
         matches[i + 1] = 'b';
         each_ab += "ab\n";
     }
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"every line", {"word"}, dense, dense, "", 0},
         {"every line counted", {"-c", "word"}, dense, "50000\n", "", 0},
         {"every line numbered", {"-n", "word"}, dense, numbered, "", 0},
@@ -364,7 +345,7 @@ TEST(Grep, DenseMatches) {
         {"-o -n on a long line", {"-c", "-o", "b"}, "x\n" + matches, "1\n", "", 0},
         {"-o with a word start", {"-o", "\\<a."}, matches, each_ab, "", 0},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 }
 
 // Strings of many lengths at every offset of a line, among decoys that
@@ -407,13 +388,13 @@ TEST(Grep, Recursive) {
     d.write("t/sub/b", "hit two\n");
     d.write("t/c", "nothing\n");
     d.write("single", "hit three\n");
-    const Case cases[] = {
+    const AppletCase cases[] = {
         {"-c on a file operand", {"-r", "-c", "hit", d.file("single")}, "", "1\n", "", 0},
         {"no operand reads standard input", {"-r", "hit"}, "hit\n", "hit\n", "", 0},
         {"-l below", {"-r", "-l", "two", top}, "", top + "/sub/b\n", "", 0},
         {"no match below", {"-r", "zzz", top}, "", "", "", 1},
     };
-    run_cases(std::begin(cases), std::end(cases));
+    run_applet_cases("grep", cases);
 
     RunResult r = run_applet("grep", {"-r", "hit", top});
     EXPECT_EQ(sorted_lines(r.out), top + "/a:hit one\n" + top + "/sub/b:hit two\n");

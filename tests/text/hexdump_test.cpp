@@ -21,29 +21,9 @@ const std::string usage = usage_text("hexdump", "[-bcCdefnosvx] FILE...");
 // Nineteen bytes with text, controls and high bytes.
 const std::string mixed("Hello, world!\n\0\1\310\177\033", 19);
 
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input;
-    std::string out, err;
-    int status;
-};
-
-void run_cases(const std::vector<Case>& cases, const std::string& cwd = "") {
-    for (const Case& c : cases) {
-        RunOptions o;
-        o.input = c.input;
-        o.cwd = cwd;
-        RunResult r = run_applet("hexdump", c.args, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
-}
-
 TEST(Hexdump, BuiltinDisplays) {
     const std::string words("ABCD\x01\x80", 6);
-    run_cases({
+    run_applet_cases("hexdump", {
         {"default on Hello", {}, "Hello",
          "0000000 " + host("6548 6c6c 006f ", "4865 6c6c 6f00 ") + sp(24) + "\n0000005\n", "", 0},
         {"default on words", {}, words, "0000000 " + host("4241 4443 8001 ", "4142 4344 0180 ") + sp(24) + "\n0000006\n",
@@ -86,7 +66,7 @@ TEST(Hexdump, Duplicates) {
     auto line_at = [](const char* addr) {
         return std::string(addr) + "  61 61 61 61 61 61 61 61  61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|\n";
     };
-    run_cases({
+    run_applet_cases("hexdump", {
         {"identical blocks collapse", {"-C"}, std::string(64, 'a'), line_a + "*\n00000040\n", "", 0},
         {"-v shows them all", {"-C", "-v"}, std::string(64, 'a'),
          line_at("00000000") + line_at("00000010") + line_at("00000020") + line_at("00000030") + "00000040\n", "", 0},
@@ -107,7 +87,7 @@ TEST(Hexdump, Duplicates) {
 }
 
 TEST(Hexdump, Conversions) {
-    run_cases({
+    run_applet_cases("hexdump", {
         {"two 4-byte values a line", {"-e", "\"%x %x\" \"\\n\""}, "ABCDEFGHIJKL",
          host("44434241 48474645\n4c4b4a49 \n", "41424344 45464748\n494a4b4c \n"), "", 0},
         {"%_u names", {"-e", "16/1 \"%_u \" \"\\n\""}, std::string("\x11" "A\x7f\0\x1f\xff ", 7),
@@ -137,7 +117,7 @@ TEST(Hexdump, LengthAndSkip) {
     ScratchDir dir;
     dir.write("k", std::string(1024, 'x') + "tail!\n");
     dir.write("ten", "0123456789");
-    run_cases(
+    run_applet_cases("hexdump",
         {
             {"-n", {"-C", "-n", "5"}, "Hello, world", "00000000  48 65 6c 6c 6f" + sp(36) + "|Hello|\n00000005\n", "", 0},
             {"-n 0", {"-C", "-n", "0"}, "Hello", "", "", 0},
@@ -159,7 +139,7 @@ TEST(Hexdump, LengthAndSkip) {
             {"-s bad suffix", {"-s", "1x"}, "", "", "hexdump: invalid number '1x'\n", 1},
             {"-s too big", {"-s", "2048m"}, "", "", "hexdump: number 2048m is not in 0..2147483647 range\n", 1},
         },
-        dir.path);
+        in_dir(dir.path));
 }
 
 TEST(Hexdump, SeveralInputs) {
@@ -170,7 +150,7 @@ TEST(Hexdump, SeveralInputs) {
     const std::string joined =
         "00000000  30 31 32 33 34 35 36 37  38 39 41 42 43 44 45 46  |0123456789ABCDEF|\n"
         "00000010  47 48 49 4a" + sp(39) + "|GHIJ|\n00000014\n";
-    run_cases(
+    run_applet_cases("hexdump",
         {
             {"two files are one stream", {"-C", "a", "b"}, "", joined, "", 0},
             {"stdin is not read after files", {"-C", "a"}, "zzz",
@@ -181,7 +161,7 @@ TEST(Hexdump, SeveralInputs) {
             {"no file can be opened", {"-C", "nosuch", "nosuch2"}, "zzz", "",
              "hexdump: nosuch: No such file or directory\nhexdump: nosuch2: No such file or directory\n", 1},
         },
-        dir.path);
+        in_dir(dir.path));
 }
 
 TEST(Hexdump, FormatFiles) {
@@ -194,7 +174,7 @@ TEST(Hexdump, FormatFiles) {
               "\t# an indented comment\n"
               "\"%07.7_Ax\\n\"\n");
     dir.write("badfmt", "\"%_ax\"\n  4/1 \"%02x\n");
-    run_cases(
+    run_applet_cases("hexdump",
         {
             {"-f", {"-f", "fmt"}, "ABCDEF", "0000000 41 42 43 44\n0000004 45 46      \n0000006\n", "", 0},
             {"-f with -e after", {"-f", "fmt", "-e", "\"|\" 4/1 \"%_p\" \"\\n\""}, "ABCDE",
@@ -203,11 +183,11 @@ TEST(Hexdump, FormatFiles) {
             {"-f missing file", {"-f", "nosuch"}, "", "", "hexdump: can't open 'nosuch': No such file or directory\n", 1},
             {"-f empty file leaves the default", {"-f", "/dev/null"}, "abc", "0000000 " + host("6261 0063 ", "6162 6300 ") + sp(29) + "\n0000003\n", "", 0},
         },
-        dir.path);
+        in_dir(dir.path));
 }
 
 TEST(Hexdump, FormatErrors) {
-    run_cases({
+    run_applet_cases("hexdump", {
         {"%s without a size", {"-e", "\"%s\""}, "", "", "hexdump: %s requires a precision or a byte count\n", 1},
         {"two conversions with a byte count", {"-e", "4/1 \"%x %x\""}, "", "",
          "hexdump: byte count with multiple conversion characters\n", 1},

@@ -11,13 +11,6 @@
 #include "text/scripting.h"
 
 namespace {
-struct Case {
-    const char* name;
-    std::vector<std::string> args;  // after argv[0]
-    std::string out, err;
-    int status;
-};
-
 int call_entry(const char* name, std::vector<std::string> args) {
     prog_name = name;
     args.insert(args.begin(), "printf");
@@ -33,25 +26,22 @@ RunResult call_printf(const std::vector<std::string>& args, const char* name = "
 
 // With limit, the child cannot write a file larger than a megabyte: a
 // directive that goes wrong fails on its write instead of filling the disk.
-void run_cases(const std::vector<Case>& cases, bool limit = false) {
-    for (const Case& c : cases) {
+void run_printf_cases(const std::vector<AppletCase>& cases, bool limit = false) {
+    run_output_cases(cases, [&](const AppletCase& c) {
         auto limited = [&] {
             struct rlimit small = {1 << 20, 1 << 20};
             signal(SIGXFSZ, SIG_IGN);
             if (setrlimit(RLIMIT_FSIZE, &small)) return 99;
             return call_entry("printf", c.args);
         };
-        RunResult r = limit ? run_in_child(limited) : call_printf(c.args);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+        return limit ? run_in_child(limited) : call_printf(c.args);
+    });
 }
 
 using namespace std::string_literals;
 
 TEST(Printf, FormatReuseAndArguments) {
-    run_cases({
+    run_printf_cases({
         {"plain text", {"hello\n"}, "hello\n", "", 0},
         {"reused with missing empty", {"%s-%s\n", "a", "b", "c"}, "a-b\nc-\n", "", 0},
         {"no directive printed once", {"x\n", "a", "b"}, "x\n", "", 0},
@@ -68,7 +58,7 @@ TEST(Printf, FormatReuseAndArguments) {
 }
 
 TEST(Printf, Conversions) {
-    run_cases({
+    run_printf_cases({
         {"%d bases", {"%d\n", "0x1f", "010", "'A"}, "31\n8\n65\n", "", 0},
         {"%d negative", {"%d\n", "-42"}, "-42\n", "", 0},
         {"%i negative hex", {"%i\n", "-0x10"}, "-16\n", "", 0},
@@ -106,7 +96,7 @@ TEST(Printf, Conversions) {
 }
 
 TEST(Printf, FlagsWidthPrecision) {
-    run_cases({
+    run_printf_cases({
         {"mixed", {"%5.2f|%-4s|%04x\n", "3.14159", "ab", "255"}, " 3.14|ab  |00ff\n", "", 0},
         {"width", {"%5s|\n", "ab"}, "   ab|\n", "", 0},
         {"left", {"%-5d|\n", "42"}, "42   |\n", "", 0},
@@ -134,7 +124,7 @@ TEST(Printf, FlagsWidthPrecision) {
 }
 
 TEST(Printf, Escapes) {
-    run_cases({
+    run_printf_cases({
         {"controls", {"\\a\\b\\f\\n\\r\\t\\v\\\\"}, "\a\b\f\n\r\t\v\\", "", 0},
         {"octal", {"\\101\\60"}, "A0", "", 0},
         {"octal of three digits at most", {"\\1014"}, "A4", "", 0},
@@ -152,7 +142,7 @@ TEST(Printf, Escapes) {
 }
 
 TEST(Printf, Errors) {
-    run_cases({
+    run_printf_cases({
         {"trailing text", {"%d\n", "12abc"}, "0\n", "printf: 12abc: invalid number\n", 1},
         {"missing number", {"%d\n"}, "0\n", "printf: : invalid number\n", 1},
         {"plus sign", {"%d\n", "+5"}, "0\n", "printf: +5: invalid number\n", 1},
@@ -183,7 +173,7 @@ TEST(Printf, Errors) {
 // print nothing for the directive and pass for success; it is reported as a
 // format that cannot be done and stops printing.
 TEST(Printf, WidthOrPrecisionOutOfReach) {
-    run_cases({
+    run_printf_cases({
         {"width", {"a%99999999999d|%s\n", "1", "x"}, "a", "printf: %99999999999d|%s\n: invalid format\n", 1},
         {"precision", {"%.99999999999d", "1"}, "", "printf: %.99999999999d: invalid format\n", 1},
         {"one above the largest", {"%2147483648s", "x"}, "", "printf: %2147483648s: invalid format\n", 1},

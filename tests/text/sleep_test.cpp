@@ -7,16 +7,9 @@
 #include "tests/harness.h"
 
 namespace {
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-};
-
 TEST(Sleep, Operands) {
     const std::string usage = usage_text("sleep", "N");
-    const Case cases[] = {
+    const StatusCase cases[] = {
         {"zero", {"0"}, "", 0},
         {"only the first counts", {"0", "100"}, "", 0},
         {"no operand", {}, usage, 1},
@@ -27,12 +20,7 @@ TEST(Sleep, Operands) {
         {"empty", {""}, "sleep: invalid number ''\n", 1},
         {"beyond 32 bits", {"4294967296"}, "sleep: invalid number '4294967296'\n", 1},
     };
-    for (const Case& c : cases) {
-        RunResult r = run_applet("sleep", c.args);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+    run_status_cases("sleep", cases);
 }
 
 TEST(Sleep, Waits) {

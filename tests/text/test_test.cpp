@@ -18,22 +18,6 @@
 #include "text/scripting.h"
 
 namespace {
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-};
-
-void run_cases(const std::string& applet, const std::vector<Case>& cases, const RunOptions& opts = {}) {
-    for (const Case& c : cases) {
-        RunResult r = run_applet(applet, c.args, opts);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
-}
-
 // Calls the entry in this process image (a forked child) with argv[0] name.
 RunResult call_test(std::vector<std::string> argv) {
     return run_in_child([&] {
@@ -46,7 +30,7 @@ RunResult call_test(std::vector<std::string> argv) {
 }
 
 TEST(Test, StringsAndWords) {
-    run_cases("test", {
+    run_status_cases("test", {
                           {"no arguments", {}, "", 1},
                           {"empty word", {""}, "", 1},
                           {"word", {"abc"}, "", 0},
@@ -79,7 +63,7 @@ TEST(Test, StringsAndWords) {
 }
 
 TEST(Test, Integers) {
-    run_cases("test", {
+    run_status_cases("test", {
                           {"-eq true", {"1", "-eq", "1"}, "", 0},
                           {"-eq false", {"1", "-eq", "2"}, "", 1},
                           {"-ne true", {"1", "-ne", "2"}, "", 0},
@@ -118,7 +102,7 @@ TEST(Test, Integers) {
 }
 
 TEST(Test, Grammar) {
-    run_cases("test", {
+    run_status_cases("test", {
                           {"! alone", {"!"}, "", 0},
                           {"! empty", {"!", ""}, "", 0},
                           {"! word", {"!", "x"}, "", 1},
@@ -158,7 +142,7 @@ TEST(Test, Grammar) {
 }
 
 TEST(Test, Brackets) {
-    run_cases("[", {
+    run_status_cases("[", {
                        {"closed", {"1", "=", "1", "]"}, "", 0},
                        {"closed false", {"1", "=", "2", "]"}, "", 1},
                        {"empty", {"]"}, "", 1},
@@ -167,7 +151,7 @@ TEST(Test, Brackets) {
                        {"]] is not ]", {"x", "]]"}, "[: missing ]\n", 2},
                        {"] inside", {"]", "]"}, "", 0},
                    });
-    run_cases("[[", {
+    run_status_cases("[[", {
                         {"closed", {"1", "=", "1", "]]"}, "", 0},
                         {"empty", {"]]"}, "", 1},
                         {"missing ]]", {"1", "=", "1", "]"}, "[[: missing ]]\n", 2},
@@ -207,7 +191,7 @@ TEST(Test, FileTypesAndModes) {
     ASSERT_EQ(link(d.file("file").c_str(), d.file("hard").c_str()), 0);
     std::string f = d.file("file"), e = d.file("empty"), dir = d.file("dir"), lnk = d.file("link"),
                 dang = d.file("dangling"), fifo = d.file("fifo"), none = d.file("none");
-    run_cases("test", {
+    run_status_cases("test", {
                           {"-e file", {"-e", f}, "", 0},
                           {"-e dir", {"-e", dir}, "", 0},
                           {"-e missing", {"-e", none}, "", 1},
@@ -265,7 +249,7 @@ TEST(Test, ModificationTimes) {
     ASSERT_EQ(utimensat(AT_FDCWD, d.file("new").c_str(), t_new, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, d.file("later_ns").c_str(), t_ns, 0), 0);
     std::string o = d.file("old"), n = d.file("new"), s = d.file("same"), none = d.file("none");
-    run_cases("test", {
+    run_status_cases("test", {
                           {"-nt newer", {n, "-nt", o}, "", 0},
                           {"-nt older", {o, "-nt", n}, "", 1},
                           {"-nt same", {o, "-nt", s}, "", 1},
@@ -291,7 +275,7 @@ TEST(Test, AccessAsRoot) {
     ASSERT_EQ(chmod(d.file("other_x").c_str(), 0601), 0);
     ASSERT_EQ(chmod(d.file("none").c_str(), 0), 0);
     ASSERT_EQ(mknod(d.file("blk").c_str(), S_IFBLK | 0600, makedev(7, 200)), 0);
-    run_cases("test", {
+    run_status_cases("test", {
                           {"-w read-only", {"-w", d.file("ro")}, "", 0},
                           {"-r mode 0", {"-r", d.file("none")}, "", 0},
                           {"-w mode 0", {"-w", d.file("none")}, "", 0},
@@ -347,15 +331,15 @@ TEST(Test, AccessGeneralRule) {
         {"other exec", 0001, stranger, other_group, "-x", 0},
     };
     int i = 0;
-    for (const Row& row : rows) {
+    run_cases(rows, [&](const Row& row) {
         std::string name = "f" + std::to_string(i++);
         d.write(name, "");
         ASSERT_EQ(chown(d.file(name).c_str(), row.owner, row.group), 0);
         ASSERT_EQ(chmod(d.file(name).c_str(), row.mode), 0);
         RunResult r = test_as(user, group, {row.op, d.file(name)});
-        EXPECT_EQ(r.err, "") << row.name;
-        EXPECT_EQ(r.status, row.status) << row.name;
-    }
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, row.status);
+    });
     // -O and -G compare with the effective ids.
     d.write("theirs", "");
     ASSERT_EQ(chown(d.file("theirs").c_str(), stranger, other_group), 0);
@@ -368,7 +352,7 @@ TEST(Test, AccessGeneralRule) {
 TEST(Test, Terminal) {
     RunOptions piped;
     piped.input = "x";
-    run_cases("test", {
+    run_status_cases("test", {
                           {"-t on a pipe", {"-t", "0"}, "", 1},
                           {"-t closed", {"-t", "9"}, "", 1},
                           {"-t bad number", {"-t", "x"}, "test: x: bad number\n", 2},
