@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/messages.h"
+#include "core/strings.h"
 #include "core/wrappers.h"
 
 ssize_t read_retry(int fd, void* buf, size_t n) {
@@ -81,6 +82,18 @@ int poll_retry(struct pollfd* fds, nfds_t count, int timeout_ms) {
 }
 
 void put_stdout_char(int c) { std::putchar(c); }
+
+void put_terminal_text(const char* text, size_t len) {
+    for (size_t i = 0; i < len;) {
+        bool control;
+        size_t n = next_terminal_char(text + i, len - i, &control);
+        if (control)
+            for (size_t k = 0; k < n; ++k) std::putchar('?');
+        else
+            std::fwrite(text + i, 1, n, stdout);
+        i += n;
+    }
+}
 
 off_t copy_fd(int src, int dst, off_t size) {
     if (src < 0) return -1;

@@ -22,6 +22,9 @@ void must_write_str(int fd, const char* s);
 ssize_t read_wait(int fd, void* buf, size_t n);
 int poll_retry(struct pollfd* fds, nfds_t count, int timeout_ms);
 void put_stdout_char(int c);
+// Writes text to standard output as a terminal should show outside text:
+// each byte of a control character (next_terminal_char) as '?'.
+void put_terminal_text(const char* text, size_t len);
 
 // Copies until end of file (size 0) or at most size bytes; a negative dst
 // reads and drops. Returns the bytes copied, or -1 after a warning.

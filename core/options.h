@@ -31,26 +31,29 @@ void option_letter_not_in_spec();
 // stops the build when a rule names a letter the spec does not have.
 void option_rule_letter_not_in_spec();
 
-consteval bool option_letter_in_spec(const char* spec, char letter) {
-    const char* p = spec;
-    if (*p == '!') ++p;
-    if (*p == '+' || *p == '-') ++p;
-    for (; *p; ++p)
-        if (*p != ':' && *p == letter) return true;
-    return false;
-}
-
-consteval uint32_t option_bit(const char* spec, char letter) {
+// The letter's position among the spec's option letters (its bit), -1 when
+// the spec has no such letter.
+consteval int option_index(const char* spec, char letter) {
     const char* p = spec;
     if (*p == '!') ++p;
     if (*p == '+' || *p == '-') ++p;
     for (int bit = 0; *p; ++p) {
         if (*p == ':') continue;
-        if (*p == letter) return 1u << bit;
+        if (*p == letter) return bit;
         ++bit;
     }
-    option_letter_not_in_spec();
-    return 0;
+    return -1;
+}
+
+consteval bool option_letter_in_spec(const char* spec, char letter) { return option_index(spec, letter) >= 0; }
+
+consteval uint32_t option_bit(const char* spec, char letter) {
+    int bit = option_index(spec, letter);
+    if (bit < 0) {
+        option_letter_not_in_spec();
+        return 0;
+    }
+    return 1u << bit;
 }
 
 // An applet's spec string together with its rule string. option_spec reads

@@ -191,16 +191,7 @@ void put_name(const char* text) {
         std::fputs(text, stdout);
         return;
     }
-    for (size_t left = std::strlen(text); left;) {
-        bool control;
-        size_t n = next_terminal_char(text, left, &control);
-        if (control)
-            for (size_t k = 0; k < n; ++k) std::putchar('?');
-        else
-            std::fwrite(text, 1, n, stdout);
-        text += n;
-        left -= n;
-    }
+    put_terminal_text(text, std::strlen(text));
 }
 
 // Refills the empty buffer; the end of input is "short read" everywhere, a

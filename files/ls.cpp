@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/io.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/strings.h"
@@ -143,15 +144,7 @@ void put_text(const char* text, size_t len) {
         std::fwrite(text, 1, len, stdout);
         return;
     }
-    for (size_t i = 0; i < len;) {
-        bool control;
-        size_t n = next_terminal_char(text + i, len - i, &control);
-        if (control)
-            for (size_t k = 0; k < n; ++k) std::putchar('?');
-        else
-            std::fwrite(text + i, 1, n, stdout);
-        i += n;
-    }
+    put_terminal_text(text, len);
 }
 
 // Prints a name, quoted with -Q; returns the printed width.

@@ -2,6 +2,8 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -152,6 +154,38 @@ const char* test_binary() {
     if (!dir || !*dir) return KX_BUILD_BINARY;
     if (binary.empty()) binary = std::string(dir) + "/../kestrix";
     return binary.c_str();
+}
+
+RunResult run_on_terminal(const std::vector<std::string>& args, const TerminalRun& how) {
+    struct termios raw {};
+    cfmakeraw(&raw);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, how.modes ? how.modes : &raw, how.size);
+    if (pid < 0) return {"forkpty failed", "", -1};
+    if (pid == 0) {
+        if (!how.cwd.empty() && chdir(how.cwd.c_str())) _exit(126);
+        for (const std::string& e : how.env) putenv(strdup(e.c_str()));
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (!how.input.empty() && write(master, how.input.data(), how.input.size()) < 0) return {"write failed", "", -1};
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, n);
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {out, "", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
 std::string applet_path(const std::string& name) { return std::string(KX_BIN_DIR) + "/" + name; }

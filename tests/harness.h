@@ -30,6 +30,18 @@ RunResult run_applet(const std::string& name, const std::vector<std::string>& ar
 // child ended when fn exits or is killed. For calling entry functions and
 // library routines that may end the process.
 RunResult run_in_child(const std::function<int()>& fn, const std::string& input = "");
+// Runs argv[0] with a new pseudo-terminal as standard input, output and
+// error, in the given modes (raw when null) and size (the default when
+// null), after writing `input` to it; returns everything the program wrote
+// there (in .out) and how it ended.
+struct TerminalRun {
+    const struct termios* modes = nullptr;
+    const struct winsize* size = nullptr;
+    std::string cwd;
+    std::string input;
+    std::vector<std::string> env;  // NAME=VALUE entries added to the environment
+};
+RunResult run_on_terminal(const std::vector<std::string>& argv, const TerminalRun& how);
 // Path of build/bin/NAME.
 std::string applet_path(const std::string& name);
 

@@ -209,41 +209,16 @@ TEST(Ls, UnreadableDirectory) {
 // Runs ls in dir with its standard output on a terminal 20 columns wide,
 // in raw mode so that what arrives is what ls wrote; returns that.
 std::string ls_on_terminal(const std::string& dir, const std::vector<std::string>& ls_args) {
-    int master;
     struct winsize ws {};
     ws.ws_col = 20;
     ws.ws_row = 24;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return "forkpty failed";
-    if (pid == 0) {
-        struct termios t;
-        if (tcgetattr(1, &t) == 0) {
-            cfmakeraw(&t);
-            tcsetattr(1, TCSANOW, &t);
-        }
-        if (chdir(dir.c_str())) _exit(126);
-        std::vector<std::string> args{applet_path("ls")};
-        args.insert(args.end(), ls_args.begin(), ls_args.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("COLUMNS", "20", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, n);
-    }
-    close(master);
-    int status;
-    waitpid(pid, &status, 0);
-    return out;
+    std::vector<std::string> args{applet_path("ls")};
+    args.insert(args.end(), ls_args.begin(), ls_args.end());
+    TerminalRun how;
+    how.size = &ws;
+    how.cwd = dir;
+    how.env = {"COLUMNS=20"};
+    return run_on_terminal(args, how).out;
 }
 
 // On a terminal the default is columns on an 80-character line, whatever

@@ -138,40 +138,19 @@ TEST(Rm, AsUser) {
 
 // Runs argv with a terminal (echo off) as standard input, output and error;
 // returns what it wrote there and its exit status.
-std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
-                                            const std::string& input) {
+RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
     struct termios tio {};
     cfmakeraw(&tio);
     tio.c_lflag |= ICANON;
     tio.c_iflag |= ICRNL;
     tio.c_lflag &= ~(tcflag_t)ECHO;
-    int master;
-    pid_t pid = forkpty(&master, nullptr, &tio, nullptr);
-    if (pid < 0) return {"forkpty failed", -1};
-    if (pid == 0) {
-        if (chdir(cwd.c_str())) _exit(126);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (!input.empty() && write(master, input.data(), input.size()) < 0) return {"write failed", -1};
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, n);
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    TerminalRun how;
+    how.modes = &tio;
+    how.cwd = cwd;
+    how.input = input;
+    RunResult r = run_on_terminal(args, how);
+    r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    return r;
 }
 
 // On a terminal, rm asks before removing what its user may not write.
@@ -201,7 +180,7 @@ TEST(Rm, AsksOnTerminalForUnwritable) {
         make_link("ro", d.file("lnk"));
         make_dir(d.file("rodir"), 0555);
         for (const char* n : {"ro", "rw", "rodir"}) ASSERT_EQ(chown(d.file(n).c_str(), 65534, 65534), 0);
-        auto [out, status] = run_on_terminal(as_nobody("rm", c.args), d.path, c.input);
+        auto [out, err, status] = run_on_terminal(as_nobody("rm", c.args), d.path, c.input);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(status, c.status);
         if (!c.removed.empty()) {

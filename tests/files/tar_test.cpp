@@ -740,40 +740,6 @@ TEST_F(Tar, MembersOfUnsupportedTypes) {
     EXPECT_FALSE(exists(d.file("GNUSparseFile.0")));
 }
 
-// What a program sent to the terminal of a pseudo-terminal pair, and its
-// exit status.
-std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
-    // Raw, so that the terminal adds no carriage returns of its own.
-    struct termios tio {};
-    cfmakeraw(&tio);
-    int master;
-    pid_t pid = forkpty(&master, nullptr, &tio, nullptr);
-    if (pid < 0) return {"forkpty failed", -1};
-    if (pid == 0) {
-        if (chdir(cwd.c_str())) _exit(126);
-        setenv("TZ", "UTC", 1);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, n);
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-}
-
 // Names are the archive author's text: on a terminal no control code of
 // theirs gets through, into a pipe or file every byte does.
 TEST_F(Tar, ControlBytesOfNames) {
@@ -799,7 +765,10 @@ TEST_F(Tar, ControlBytesOfNames) {
     run_cases(cases, [&](const TermCase& c) {
         std::vector<std::string> args{applet_path("tar")};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        auto [out, status] = run_on_terminal(args, d.path);
+        TerminalRun how;
+        how.cwd = d.path;
+        how.env = {"TZ=UTC"};
+        auto [out, err, status] = run_on_terminal(args, how);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(status, 0);
     });
